@@ -1,0 +1,42 @@
+#include "app/JsonDocument.h"
+
+#include <json/json.h>
+
+#include <fstream>
+#include <stdexcept>
+
+// The classic reader and styled writer give exactly the stored layout; they are deprecated in
+// JsonCpp 1.9 but kept on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+std::string styledJson(const Json::Value& root) {
+    Json::StyledWriter writer;
+    return writer.write(root);
+}
+
+bool parseJson(std::istream& in, Json::Value& root) {
+    Json::Reader reader;
+    return reader.parse(in, root, true);
+}
+
+#pragma GCC diagnostic pop
+
+void readJsonDocument(const std::string& path, Json::Value& root) {
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open()) {
+        throw std::runtime_error("Can't open file: " + path);
+    }
+    if (!parseJson(in, root)) {
+        throw std::runtime_error("Can't parse json: " + path);
+    }
+}
+
+void writeJsonDocument(const std::string& path, const Json::Value& root) {
+    const std::string text = styledJson(root);
+    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!out.is_open() || !out.good()) {
+        throw std::runtime_error("Can't create or overwrite file: " + path);
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}

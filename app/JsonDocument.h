@@ -1,0 +1,23 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace Json {
+class Value;
+}
+
+// Reads and parses a whole file (comments collected). Throws std::runtime_error
+// "Can't open file: " + path or "Can't parse json: " + path.
+void readJsonDocument(const std::string& path, Json::Value& root);
+
+// Formats the value with the styled writer first, then creates or truncates the file and writes
+// it in one piece. Throws std::runtime_error "Can't create or overwrite file: " + path when the
+// file cannot be opened; a target that cannot be opened is left untouched.
+void writeJsonDocument(const std::string& path, const Json::Value& root);
+
+// The styled writer's text of a value, as every document of the program is stored.
+std::string styledJson(const Json::Value& root);
+
+// Parses a stream's whole text with comments collected; false when it is not JSON.
+bool parseJson(std::istream& in, Json::Value& root);

@@ -1,0 +1,78 @@
+#include "app/Settings.h"
+
+#include "app/JsonDocument.h"
+
+#include <json/json.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace Settings {
+
+bool homeDirectory(std::string& out) {
+    if (const char* profile = std::getenv("USERPROFILE")) {
+        out = profile;
+    } else if (const char* home = std::getenv("HOME")) {
+        out = home;
+    } else if (const char* drive = std::getenv("HOMEDRIVE")) {
+        const char* path = std::getenv("HOMEPATH");
+        out = path ? std::string(drive) + "\\" + path : std::string();
+    }
+    return !out.empty();
+}
+
+Settings::Settings() {
+    toolbar.setDefaults();
+    gui.setDefaults();
+    bases.setDefaults();
+    audioParams.setDefaults();
+    misc.setDefaults();
+    std::string home;
+    homeDirectory(home);
+    settingsPath = home + "/" + ".tembrix.json";
+    try {
+        load();
+    } catch (...) {
+        // A missing or broken settings file leaves the defaults in force.
+    }
+}
+
+Settings::~Settings() {
+    save();
+}
+
+void Settings::load(const std::string& path) {
+    if (!path.empty()) {
+        settingsPath = path;
+    }
+    std::ifstream in(settingsPath, std::ios::in | std::ios::binary);
+    Json::Value root;
+    if (!parseJson(in, root)) {
+        throw std::runtime_error("Can't parse settings file: " + settingsPath);
+    }
+    toolbar.loadSection(root["toolbar"]);
+    gui.loadSection(root["gui"]);
+    bases.loadSection(root["bases"]);
+    audioParams.loadSection(root["audio_params"]);
+    misc.loadSection(root["misc"]);
+}
+
+void Settings::save(const std::string& path) {
+    if (!path.empty()) {
+        settingsPath = path;
+    }
+    Json::Value root;
+    toolbar.saveSection(root["toolbar"]);
+    gui.saveSection(root["gui"]);
+    bases.saveSection(root["bases"]);
+    audioParams.saveSection(root["audio_params"]);
+    misc.saveSection(root["misc"]);
+    const std::string text = styledJson(root);
+    std::ofstream out(settingsPath, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (out.is_open()) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+}
+
+} // namespace Settings

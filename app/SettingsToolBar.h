@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/SettingsAbstract.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Settings {
+
+// The tool bar's layout (tool names, left to right) and the value of every placed tool by name.
+class SettingsToolBar : public SettingsAbstract {
+public:
+    SettingsToolBar();
+    void setDefaults() override;
+    void saveSection(Json::Value& section) override;
+    void loadSection(const Json::Value& section) override;
+
+    // The state of a tool; a name not in the map is added with 0.
+    uint32_t& state(const std::string& name) { return states[name]; }
+
+    static std::vector<std::string> defaultLayout();
+
+    std::vector<std::string> layout;
+    std::map<std::string, uint32_t> states;
+    bool enabled = true;
+};
+
+} // namespace Settings
