@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/AudioParams.h"
+
+#include <cstdint>
+#include <string>
+
+typedef struct sf_private_tag SNDFILE;
+
+// One row of the format table: a file name extension and how libsndfile handles it.
+struct AudioFileFormat {
+    const char* extension;
+    bool handled;
+    int majorFormat;
+};
+
+// One sound file opened through libsndfile, its format chosen by the file name's extension.
+// 16-bit files transfer signed 16-bit samples, 32-bit files floats; other widths transfer nothing.
+// Not thread-safe; one object can be opened again and again.
+class AudioFile {
+public:
+    enum Mode { Read = 1, Write = 2, DeleteOnClose = 4 };
+
+    AudioFile() = default;
+    AudioFile(const AudioFile&) = delete;
+    AudioFile& operator=(const AudioFile&) = delete;
+    virtual ~AudioFile();
+
+    // Modes 1 (read), 2 (create or truncate), 3 (read and write) and 7 (read and write, removed
+    // on close). Writing needs params (1 or 2 channels, a standard rate). False on any failure,
+    // the file then closed.
+    bool open(const std::string& path, int32_t mode, const AudioParams* params = nullptr);
+    // Closes the handle; a file opened with both the write and delete bits is removed.
+    void close();
+
+    uint64_t readFrames(void* buffer, uint64_t frames);
+    uint64_t writeFrames(const void* buffer, uint64_t frames);
+    // libsndfile's sf_seek (whence may carry SFM_READ or SFM_WRITE); 0 when closed.
+    int64_t seekFrames(int64_t frames, int whence);
+
+    // Filled from the file when opened for reading, the caller's when opened for writing; kept
+    // after close.
+    const AudioParams& params() const { return params_; }
+    const std::string& path() const { return path_; }
+    int32_t mode() const { return mode_; }
+    const AudioFileFormat* format() const { return format_; }
+    bool isOpen() const { return handle_ != nullptr; }
+
+    // The format row for a path's extension (case-insensitive, at most 5 characters dot
+    // included); null when there is none.
+    static const AudioFileFormat* formatForPath(const std::string& path);
+
+private:
+    int32_t mode_ = 0;
+    const AudioFileFormat* format_ = nullptr;
+    AudioParams params_;
+    std::string path_;
+    SNDFILE* handle_ = nullptr;
+};

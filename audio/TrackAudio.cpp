@@ -1,0 +1,551 @@
+#include "audio/TrackAudio.h"
+
+#include "app/JsonDocument.h"
+#include "audio/AudioBlock.h"
+#include "audio/AudioFile.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const uint64_t trackMemoryLimit = 1048576;
+
+uint64_t addSaturated(uint64_t a, uint64_t b) {
+    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max()
+                                                        : a + b;
+}
+
+bool isJsonInteger(const Json::Value& value) {
+    return value.type() == Json::intValue || value.type() == Json::uintValue;
+}
+
+// A whole-content view: every stored frame, whatever window the block shows.
+void showAllStored(AudioBlock& view) {
+    view.offset = 0;
+    view.trailer = 0;
+    view.seek(0);
+}
+
+} // namespace
+
+TrackAudio::TrackAudio(const AudioParams& trackParams) {
+    validateAudioParams(trackParams);
+    params = trackParams;
+    params.frames = 0;
+    history.bindFirst(&first);
+    changeCounter_ = 1;
+}
+
+TrackAudio::TrackAudio(const std::string& soundFilePath) {
+    history.bindFirst(&first);
+    auto block = std::make_unique<AudioBlock>(soundFilePath);
+    block->id = 0;
+    block->contentId = 0;
+    nextBlockId = 1;
+    nextContentId = 1;
+    params = block->params;
+    params.frames = block->length();
+    first = block.get();
+    blocksById[0] = first;
+    blocks.push_back(std::move(block));
+    name_ = soundFilePath;
+    path_ = fs::u8path(soundFilePath);
+    changeCounter_ = 1;
+}
+
+TrackAudio::~TrackAudio() {
+    history.clear();
+    blocksById.clear();
+    first = nullptr;
+    blocks.clear();
+}
+
+std::string TrackAudio::hash() {
+    hashText_ = std::to_string(params.rate) + std::to_string(params.bits) +
+                std::to_string(params.channels) + std::to_string(params.frames);
+    return hashText_;
+}
+
+std::string TrackAudio::path() const {
+    return path_.u8string();
+}
+
+// Every walk of the chain stops after as many steps as the track has blocks, so even a chain
+// that a damaged index made loop cannot hang a reader.
+TrackAudio::Place TrackAudio::find(uint64_t position) const {
+    Place place;
+    uint64_t start = 0;
+    size_t steps = 0;
+    for (AudioBlock* block = first; block && steps < blocks.size(); block = block->next, ++steps) {
+        const uint64_t length = block->length();
+        if (position - start < length) {
+            place.block = block;
+            place.offset = position - start;
+            return place;
+        }
+        start += length;
+        place.before = block;
+    }
+    return place;
+}
+
+void TrackAudio::recountFrames() {
+    uint64_t frames = 0;
+    size_t steps = 0;
+    for (AudioBlock* block = first; block && steps < blocks.size(); block = block->next, ++steps) {
+        frames += block->length();
+    }
+    params.frames = frames;
+}
+
+uint64_t TrackAudio::seek(int32_t position, bool query) {
+    if (query || (position >= 0 && static_cast<uint64_t>(position) == readPosition)) {
+        return readPosition;
+    }
+    if (position >= 0 && static_cast<uint64_t>(position) < params.frames) {
+        readPosition = static_cast<uint64_t>(position);
+    } else if (params.frames > 0) {
+        readPosition = params.frames - 1;
+    } else {
+        readPosition = 0;
+    }
+    return readPosition;
+}
+
+uint64_t TrackAudio::read(void* buffer, uint64_t frames) {
+    if (frames == 0 || !buffer) {
+        return 0;
+    }
+    const Place place = find(readPosition);
+    if (!place.block) {
+        return 0;
+    }
+    const uint64_t frameSize = params.frameSize();
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint64_t copied = 0;
+    uint64_t k = place.offset;
+    size_t steps = 0;
+    for (AudioBlock* block = place.block; block && copied < frames && steps < blocks.size();
+         block = block->next, ++steps) {
+        const uint64_t length = block->length();
+        const uint64_t m = std::min(frames - copied, length > k ? length - k : 0);
+        if (m > 0) {
+            block->seek(k);
+            if (block->read(out + copied * frameSize, m) < m) {
+                return 0;
+            }
+            copied += m;
+        }
+        k = 0;
+    }
+    readPosition += copied;
+    return copied;
+}
+
+uint64_t TrackAudio::readAt(void* buffer, uint64_t frames, int32_t position) {
+    seek(position);
+    if (position < 0 || readPosition != static_cast<uint64_t>(position)) {
+        return 0;
+    }
+    return read(buffer, frames);
+}
+
+AudioBlock* TrackAudio::newBlock(const AudioBlock* source) {
+    std::unique_ptr<AudioBlock> block;
+    if (source) {
+        block = std::make_unique<AudioBlock>(*source);
+    } else {
+        block = std::make_unique<AudioBlock>(params, false, trackMemoryLimit);
+        block->contentId = nextContentId++;
+    }
+    block->id = nextBlockId++;
+    AudioBlock* raw = block.get();
+    blocks.push_back(std::move(block));
+    blocksById[raw->id] = raw;
+    return raw;
+}
+
+AudioBlock* TrackAudio::makeRoom(uint64_t position, uint64_t frames, bool insertMode) {
+    const Place at = find(position);
+    AudioBlock* b = at.block;
+    const uint64_t k = at.offset;
+    AudioBlock* p = at.before;
+    Place end;
+    if (!insertMode) {
+        end = find(addSaturated(position, frames));
+    }
+    AudioBlock* e = end.block;
+    const uint64_t d = end.offset;
+
+    AudioBlock* n = nullptr;
+    try {
+        n = newBlock(nullptr);
+    } catch (const std::exception&) {
+        history.cancel();
+        return nullptr;
+    }
+    history.recordBlock(n);
+    history.recordBlock(b);
+    history.recordBlock(e);
+    history.recordBlock(p);
+
+    try {
+        if (insertMode) {
+            if (k > 0) {
+                const uint64_t length = b->length();
+                AudioBlock* c = newBlock(b);
+                history.recordBlock(c);
+                c->next = b->next;
+                b->next = n;
+                n->next = c;
+                b->trailer += length - k;
+                c->offset += k;
+            } else {
+                if (p) {
+                    p->next = n;
+                } else {
+                    first = n;
+                }
+                n->next = b;
+            }
+        } else {
+            if (!e) {
+                n->next = nullptr;
+            } else if (e != b) {
+                e->offset += d;
+                n->next = e;
+            } else {
+                AudioBlock* c = newBlock(b);
+                history.recordBlock(c);
+                c->offset += d;
+                c->next = b->next;
+                n->next = c;
+            }
+            if (k > 0) {
+                const uint64_t length = b->length();
+                b->next = n;
+                b->trailer += length - k;
+            } else if (p) {
+                p->next = n;
+            } else {
+                first = n;
+            }
+        }
+    } catch (...) {
+        history.commit();
+        throw;
+    }
+    history.commit();
+    return n;
+}
+
+bool TrackAudio::insertAudio(uint64_t position, AudioBlock& source, bool insertMode) {
+    const uint64_t frames = source.params.frames;
+    if (frames == 0 || !sameFormat(source.params, params)) {
+        return false;
+    }
+    AudioBlock* n = makeRoom(position, frames, insertMode);
+    if (!n) {
+        return false;
+    }
+    uint64_t copied = 0;
+    try {
+        AudioBlock whole(source);
+        showAllStored(whole);
+        n->seek(0);
+        copied = copyToBlock(*n, whole, frames);
+    } catch (...) {
+        // The new block is linked whatever happened; keep the length true to the chain.
+        recountFrames();
+        ++changeCounter_;
+        throw;
+    }
+    recountFrames();
+    ++changeCounter_;
+    return copied == frames;
+}
+
+bool TrackAudio::removeAudio(uint64_t position, uint64_t frames) {
+    const Place at = find(position);
+    if (!at.block) {
+        history.cancel();
+        return false;
+    }
+    AudioBlock* b = at.block;
+    const uint64_t k = at.offset;
+    const Place end = find(addSaturated(position, frames));
+    AudioBlock* e = end.block;
+    const uint64_t d = end.offset;
+
+    history.recordBlock(b);
+    if (e && e != b) {
+        history.recordBlock(e);
+    }
+    try {
+        const uint64_t length = b->length();
+        if (!e) {
+            b->next = nullptr;
+        } else if (e == b) {
+            AudioBlock* c = newBlock(b);
+            c->offset += d;
+            c->next = b->next;
+            b->next = c;
+            history.recordNewBlock(c);
+        } else {
+            b->next = e;
+            e->offset += d;
+        }
+        b->trailer += length - k;
+    } catch (...) {
+        history.commit();
+        recountFrames();
+        ++changeCounter_;
+        throw;
+    }
+    recountFrames();
+    ++changeCounter_;
+    history.commit();
+    return true;
+}
+
+bool TrackAudio::undo() {
+    if (!history.undo()) {
+        return false;
+    }
+    recountFrames();
+    ++changeCounter_;
+    return true;
+}
+
+bool TrackAudio::redo() {
+    if (!history.redo()) {
+        return false;
+    }
+    recountFrames();
+    ++changeCounter_;
+    return true;
+}
+
+void TrackAudio::clear() {
+    history.clear();
+    blocksById.clear();
+    contentFiles_.clear();
+    first = nullptr;
+    blocks.clear();
+    params.frames = 0;
+    readPosition = 0;
+    nextBlockId = 0;
+    nextContentId = 0;
+}
+
+void TrackAudio::save(const std::string& directory) {
+    const bool changed = path() != directory;
+    path_ = fs::u8path(directory);
+    if (directory.size() < 2) {
+        throw std::runtime_error("path is too short");
+    }
+    if (!fs::exists(path_)) {
+        // A trailing separator can make the creation report false although it made the
+        // directory, so the result is checked on disk as well.
+        if (!fs::create_directories(path_) && !fs::is_directory(path_)) {
+            throw std::runtime_error("Cannot create directory");
+        }
+    }
+    if (!fs::is_directory(path_)) {
+        throw std::runtime_error("Cannot create directory: file with the same name exists.");
+    }
+    writeBlockFiles(path_, changed);
+    writeIndex();
+}
+
+void TrackAudio::writeBlockFiles(const fs::path& directory, bool overwrite) {
+    std::set<uint32_t> handled;
+    for (const auto& block : blocks) {
+        if (!handled.insert(block->contentId).second) {
+            continue;
+        }
+        const fs::path target = directory / (std::to_string(block->contentId) + ".wav");
+        if (!overwrite && fs::exists(target)) {
+            continue;
+        }
+        // A content read from that very file is already there; rewriting it would truncate the
+        // file it is read from.
+        if (block->kind == AudioBlock::File && block->file && !block->file->path().empty()) {
+            std::error_code ec;
+            if (fs::equivalent(fs::u8path(block->file->path()), target, ec)) {
+                continue;
+            }
+        }
+        AudioFile out;
+        if (!out.open(target.u8string(), AudioFile::Write, &block->params)) {
+            throw std::runtime_error("Cannot create file" + target.u8string());
+        }
+        AudioBlock whole(*block);
+        showAllStored(whole);
+        copyToFile(out, whole, whole.params.frames);
+        out.close();
+    }
+}
+
+void TrackAudio::writeIndex() {
+    Json::Value root(Json::objectValue);
+    Json::Value& items = root["blocks"] = Json::Value(Json::arrayValue);
+    for (const auto& block : blocks) {
+        Json::Value item(Json::objectValue);
+        item["id"] = Json::UInt(block->id);
+        item["content_id"] = Json::UInt(block->contentId);
+        item["offset"] = Json::UInt(block->offset & 0xffffffffu);
+        item["trailer"] = Json::UInt(block->trailer & 0xffffffffu);
+        items.append(item);
+    }
+    Json::Value audioParams(Json::objectValue);
+    audioParamsToJson(audioParams, params);
+    root["audio_params"] = audioParams;
+    Json::Value historyObject(Json::objectValue);
+    history.save(historyObject);
+    root["history"] = historyObject;
+    // Which block starts the chain; null for an empty chain. An index without it opens with the
+    // block of the smallest id first.
+    root["first"] = first ? Json::Value(Json::UInt(first->id)) : Json::Value();
+    writeJsonDocument((path_ / "track.json").u8string(), root);
+}
+
+void TrackAudio::loadBlockItem(const Json::Value& item) {
+    if (!item.isObject() || !isJsonInteger(item["id"]) || !isJsonInteger(item["content_id"]) ||
+        !isJsonInteger(item["offset"]) || !isJsonInteger(item["trailer"])) {
+        throw std::runtime_error("Incorrect block item.");
+    }
+    const uint32_t id = item["id"].asUInt();
+    const uint32_t contentId = item["content_id"].asUInt();
+    const uint64_t offset = item["offset"].asUInt();
+    const uint64_t trailer = item["trailer"].asUInt();
+
+    // Blocks of one content share the file the first of them opened, so a long history does
+    // not hold one open file per block.
+    std::unique_ptr<AudioBlock> block;
+    const auto owner = contentFiles_.find(contentId);
+    if (owner != contentFiles_.end()) {
+        block = std::make_unique<AudioBlock>(*owner->second);
+    } else {
+        block =
+            std::make_unique<AudioBlock>((path_ / (std::to_string(contentId) + ".wav")).u8string());
+        contentFiles_[contentId] = block.get();
+    }
+    block->id = id;
+    block->contentId = contentId;
+    block->offset = offset;
+    block->trailer = trailer;
+    AudioBlock* raw = block.get();
+    blocks.push_back(std::move(block));
+    blocksById[id] = raw;
+    nextBlockId = static_cast<uint32_t>(
+        std::min<uint64_t>(std::max<uint64_t>(nextBlockId, uint64_t(id) + 1), UINT32_MAX));
+    nextContentId = static_cast<uint32_t>(
+        std::min<uint64_t>(std::max<uint64_t>(nextContentId, uint64_t(contentId) + 1), UINT32_MAX));
+}
+
+void TrackAudio::open(const std::string& directory) {
+    path_ = fs::u8path(directory);
+    if (directory.size() < 2) {
+        throw std::runtime_error("path is too short");
+    }
+    std::error_code ec;
+    if (!fs::is_directory(path_, ec)) {
+        throw std::runtime_error("Cannot open directory.");
+    }
+    clear();
+    try {
+        std::ifstream in(path_ / "track.json", std::ios::binary);
+        if (!in) {
+            throw std::runtime_error("Can't open TrackAudio index.");
+        }
+        Json::Value root;
+        if (!parseJson(in, root) || !root.isObject()) {
+            throw std::runtime_error("Can't parse TrackAudio index (incorrect json?)");
+        }
+        const Json::Value& items = root["blocks"];
+        for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
+            loadBlockItem(items[i]);
+        }
+        history.load(root["history"], blocksById);
+        history.reapply();
+
+        if (root.isMember("first")) {
+            const Json::Value& firstId = root["first"];
+            if (firstId.isNull()) {
+                first = nullptr;
+            } else if (firstId.isUInt() && blocksById.count(firstId.asUInt())) {
+                first = blocksById[firstId.asUInt()];
+            } else {
+                throw std::runtime_error("Incorrect first block in TrackAudio index.");
+            }
+        } else if (!blocksById.empty()) {
+            first = blocksById.begin()->second;
+        }
+
+        params = audioParamsFromJson(root["audio_params"]);
+        // Reading copies a block's frames into buffers sized for the track's frames.
+        for (const auto& block : blocks) {
+            if (block->params.bits != params.bits || block->params.channels != params.channels) {
+                throw std::runtime_error("Content file does not match the track's format: " +
+                                         std::to_string(block->contentId) + ".wav");
+            }
+        }
+        checkChains();
+        // The index keeps only the low 32 bits of the length; the chain knows it exactly.
+        recountFrames();
+    } catch (...) {
+        clear();
+        throw;
+    }
+    ++changeCounter_;
+}
+
+bool TrackAudio::chainIsFinite() const {
+    size_t steps = 0;
+    for (const AudioBlock* block = first; block; block = block->next) {
+        if (++steps > blocks.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TrackAudio::checkChains() {
+    std::vector<AudioBlockState> saved;
+    saved.reserve(blocks.size());
+    for (const auto& block : blocks) {
+        saved.push_back({block->prev, block->next, block->offset, block->trailer, true});
+    }
+    AudioBlock* savedFirst = first;
+    const uint64_t savedIndex = history.indexNext;
+
+    bool finite = chainIsFinite();
+    while (finite && history.undo()) {
+        finite = chainIsFinite();
+    }
+    while (finite && history.redo()) {
+        finite = chainIsFinite();
+    }
+
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        blocks[i]->prev = saved[i].prev;
+        blocks[i]->next = saved[i].next;
+        blocks[i]->offset = saved[i].offset;
+        blocks[i]->trailer = saved[i].trailer;
+    }
+    first = savedFirst;
+    history.indexNext = savedIndex;
+    if (!finite) {
+        throw std::runtime_error(
+            "Incorrect TrackAudio history: a block is linked into the chain twice.");
+    }
+}

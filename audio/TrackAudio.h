@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/AudioParams.h"
+#include "audio/TrackAbstract.h"
+#include "audio/TrackAudioHistory.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AudioBlock;
+namespace Json {
+class Value;
+}
+
+// An audio track: a chain of audio blocks that show windows of shared content. Edits relink blocks
+// and never copy existing audio; each edit is one undoable step of the history.
+//
+// Reading (seek, read, readAt) and editing (insertAudio, removeAudio, undo, redo, save, open,
+// clear) must be called with *mutex held; readPosition is shared by every reader.
+class TrackAudio : public TrackAbstract {
+public:
+    // An empty track; throws "Bad audio param: ..." for parameters a track cannot have.
+    explicit TrackAudio(const AudioParams& params);
+    // A track over one sound file, read in place; throws std::logic_error
+    // "AudioBlock: cannot open file." when the file cannot be opened. Name and path are the path.
+    explicit TrackAudio(const std::string& soundFilePath);
+    virtual ~TrackAudio();
+
+    int type() override { return 2; }
+    // Rate, bits, channels and frames in decimal, one after the other.
+    std::string hash() override;
+
+    // Sets readPosition (clamped into the track) unless query is set; returns it.
+    uint64_t seek(int32_t position, bool query = false);
+    // Copies frames from readPosition on and advances it; returns the frames copied.
+    uint64_t read(void* buffer, uint64_t frames);
+    // seek then read; 0 when the position is at or past the end.
+    uint64_t readAt(void* buffer, uint64_t frames, int32_t position);
+    // The sound file or track directory the track belongs to, as a narrow string.
+    std::string path() const;
+
+    // Puts every stored frame of source at position, inserting or overwriting.
+    bool insertAudio(uint64_t position, AudioBlock& source, bool insertMode);
+    // Removes frames from position on; false (and no history step) at or past the end.
+    bool removeAudio(uint64_t position, uint64_t frames);
+    bool undo();
+    bool redo();
+    void clear();
+
+    // Writes the track as a track directory and makes it the track's path.
+    void save(const std::string& directory);
+    // Replaces the content by that of a track directory.
+    void open(const std::string& directory);
+
+    // The track's format; params.frames is the length of the track.
+    AudioParams params;
+    uint64_t readPosition = 0;
+
+    // Internal steps of the edits, public for tests and the track directory code.
+    AudioBlock* makeRoom(uint64_t position, uint64_t frames, bool insertMode);
+    AudioBlock* newBlock(const AudioBlock* source);
+    void recountFrames();
+    void writeBlockFiles(const std::filesystem::path& directory, bool overwrite);
+    void writeIndex();
+    void loadBlockItem(const Json::Value& item);
+
+    std::map<uint32_t, AudioBlock*> blocksById;
+    std::vector<std::unique_ptr<AudioBlock>> blocks;
+    AudioBlock* first = nullptr;
+    TrackAudioHistory history;
+    uint32_t nextBlockId = 0;
+    uint32_t nextContentId = 0;
+
+private:
+    // Where a frame position lies: its block and the offset in it, and the block before
+    // (the chain's last block when the position is at or past the end).
+    struct Place {
+        AudioBlock* block = nullptr;
+        uint64_t offset = 0;
+        AudioBlock* before = nullptr;
+    };
+    Place find(uint64_t position) const;
+    // Refuses a loaded history that would make the chain loop in any state undo or redo reach.
+    void checkChains();
+    bool chainIsFinite() const;
+
+    std::string hashText_;
+    std::filesystem::path path_;
+    // The block that owns the open file of each content loaded by open; later blocks of the
+    // same content share it.
+    std::map<uint32_t, AudioBlock*> contentFiles_;
+};

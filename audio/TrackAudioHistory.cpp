@@ -1,0 +1,252 @@
+#include "audio/TrackAudioHistory.h"
+
+#include "audio/AudioBlock.h"
+
+#include <json/json.h>
+
+#include <stdexcept>
+
+namespace {
+
+AudioBlockState stateOf(const AudioBlock& block) {
+    AudioBlockState state;
+    state.prev = block.prev;
+    state.next = block.next;
+    state.offset = block.offset;
+    state.trailer = block.trailer;
+    state.exists = true;
+    return state;
+}
+
+void applyState(AudioBlock* block, const AudioBlockState& state) {
+    if (!block || !state.exists) {
+        return;
+    }
+    block->prev = state.prev;
+    block->next = state.next;
+    block->offset = state.offset;
+    block->trailer = state.trailer;
+}
+
+[[noreturn]] void missingBlock() {
+    throw std::runtime_error("Error loading AudioBlockState: can't find AudioBlock in map.");
+}
+
+AudioBlock* lookUp(const Json::Value& id, const std::map<uint32_t, AudioBlock*>& blocksById) {
+    const auto found = blocksById.find(id.asUInt());
+    if (found == blocksById.end()) {
+        missingBlock();
+    }
+    return found->second;
+}
+
+// A missing or non-numeric link is no link.
+AudioBlock* linkFromJson(const Json::Value& object, const char* key,
+                         const std::map<uint32_t, AudioBlock*>& blocksById) {
+    const Json::Value& id = object[key];
+    if (!id.isNumeric()) {
+        return nullptr;
+    }
+    return lookUp(id, blocksById);
+}
+
+AudioBlockState stateFromJson(const Json::Value& object,
+                              const std::map<uint32_t, AudioBlock*>& blocksById) {
+    AudioBlockState state;
+    if (!object.isObject()) {
+        return state;
+    }
+    state.exists = object["exists"].asBool();
+    if (!state.exists) {
+        return state;
+    }
+    state.prev = linkFromJson(object, "prev", blocksById);
+    state.next = linkFromJson(object, "next", blocksById);
+    state.offset = object["offset"].asUInt();
+    state.trailer = object["trailer"].asUInt();
+    return state;
+}
+
+Json::Value stateToJson(const AudioBlockState& state) {
+    Json::Value object(Json::objectValue);
+    object["exists"] = state.exists;
+    if (!state.exists) {
+        return object;
+    }
+    if (state.prev) {
+        object["prev"] = Json::UInt(state.prev->id);
+    }
+    if (state.next) {
+        object["next"] = Json::UInt(state.next->id);
+    }
+    object["offset"] = Json::UInt(state.offset & 0xffffffffu);
+    object["trailer"] = Json::UInt(state.trailer & 0xffffffffu);
+    return object;
+}
+
+} // namespace
+
+void TrackAudioHistory::beginPending() {
+    if (pendingStarted_) {
+        return;
+    }
+    pendingStarted_ = true;
+    pendingFirst_ = first_ ? *first_ : nullptr;
+}
+
+void TrackAudioHistory::recordBlock(AudioBlock* block) {
+    if (!block) {
+        return;
+    }
+    beginPending();
+    AudioBlockChange change;
+    change.block = block;
+    change.oldState = stateOf(*block);
+    pending.push_back(change);
+}
+
+void TrackAudioHistory::recordNewBlock(AudioBlock* block) {
+    if (!block) {
+        return;
+    }
+    beginPending();
+    AudioBlockChange change;
+    change.block = block;
+    change.newState = stateOf(*block);
+    pending.push_back(change);
+}
+
+void TrackAudioHistory::commit() {
+    beginPending();
+    AudioBlockRecord record;
+    record.changes.swap(pending);
+    for (AudioBlockChange& change : record.changes) {
+        change.newState = stateOf(*change.block);
+    }
+    if (first_) {
+        record.hasFirst = true;
+        record.firstOld = pendingFirst_;
+        record.firstNew = *first_;
+    }
+    records.resize(indexNext);
+    records.push_back(std::move(record));
+    ++indexNext;
+    cancel();
+}
+
+void TrackAudioHistory::cancel() {
+    pending.clear();
+    pendingStarted_ = false;
+    pendingFirst_ = nullptr;
+}
+
+bool TrackAudioHistory::undo() {
+    if (indexNext == 0) {
+        return false;
+    }
+    --indexNext;
+    const AudioBlockRecord& record = records[indexNext];
+    for (const AudioBlockChange& change : record.changes) {
+        applyState(change.block, change.oldState);
+    }
+    if (record.hasFirst && first_) {
+        *first_ = record.firstOld;
+    }
+    return true;
+}
+
+bool TrackAudioHistory::redo() {
+    if (indexNext >= records.size()) {
+        return false;
+    }
+    const AudioBlockRecord& record = records[indexNext];
+    for (const AudioBlockChange& change : record.changes) {
+        applyState(change.block, change.newState);
+    }
+    if (record.hasFirst && first_) {
+        *first_ = record.firstNew;
+    }
+    ++indexNext;
+    return true;
+}
+
+void TrackAudioHistory::clear() {
+    cancel();
+    records.clear();
+    indexNext = 0;
+}
+
+void TrackAudioHistory::save(Json::Value& object) const {
+    for (const AudioBlockRecord& record : records) {
+        Json::Value recordObject(Json::objectValue);
+        Json::Value& changes = recordObject["changes"] = Json::Value(Json::arrayValue);
+        for (const AudioBlockChange& change : record.changes) {
+            Json::Value changeObject(Json::objectValue);
+            changeObject["block"] = Json::UInt(change.block->id);
+            changeObject["old"] = stateToJson(change.oldState);
+            changeObject["new"] = stateToJson(change.newState);
+            changes.append(changeObject);
+        }
+        if (record.hasFirst) {
+            // Which block starts the chain before and after the step; a missing member is an
+            // empty chain.
+            Json::Value& first = recordObject["first"] = Json::Value(Json::objectValue);
+            if (record.firstOld) {
+                first["old"] = Json::UInt(record.firstOld->id);
+            }
+            if (record.firstNew) {
+                first["new"] = Json::UInt(record.firstNew->id);
+            }
+        }
+        object["records"].append(recordObject);
+    }
+    object["index_next"] = Json::UInt64(indexNext);
+}
+
+void TrackAudioHistory::load(const Json::Value& object,
+                             const std::map<uint32_t, AudioBlock*>& blocksById) {
+    clear();
+    const Json::Value& recordList = object["records"];
+    for (Json::ArrayIndex r = 0; r < recordList.size(); ++r) {
+        const Json::Value& recordObject = recordList[r];
+        AudioBlockRecord record;
+        const Json::Value& changes = recordObject["changes"];
+        for (Json::ArrayIndex c = 0; c < changes.size(); ++c) {
+            const Json::Value& changeObject = changes[c];
+            const Json::Value& id = changeObject["block"];
+            if (!id.isUInt()) {
+                throw std::runtime_error(
+                    "Error loading AudioBlockState: a change has no usable block.");
+            }
+            AudioBlockChange change;
+            change.block = lookUp(id, blocksById);
+            change.oldState = stateFromJson(changeObject["old"], blocksById);
+            change.newState = stateFromJson(changeObject["new"], blocksById);
+            record.changes.push_back(change);
+        }
+        const Json::Value& first = recordObject["first"];
+        if (first.isObject()) {
+            record.hasFirst = true;
+            record.firstOld = linkFromJson(first, "old", blocksById);
+            record.firstNew = linkFromJson(first, "new", blocksById);
+        }
+        records.push_back(std::move(record));
+    }
+    const uint64_t index = object["index_next"].asUInt();
+    if (index > records.size()) {
+        throw std::runtime_error("Incorrect index_next value for TrackAudioHistory loaded.");
+    }
+    indexNext = index;
+}
+
+void TrackAudioHistory::reapply() {
+    for (uint64_t i = 0; i < indexNext && i < records.size(); ++i) {
+        const AudioBlockRecord& record = records[i];
+        for (const AudioBlockChange& change : record.changes) {
+            applyState(change.block, change.newState);
+        }
+        if (record.hasFirst && first_) {
+            *first_ = record.firstNew;
+        }
+    }
+}

@@ -1,0 +1,330 @@
+// Figures of the processor's tasks, each with the baseline it is compared with measured in the
+// same run; the ratios are printed after the table.
+#include "audio/AudioBlock.h"
+#include "audio/TrackAudio.h"
+#include "processor/FFT.h"
+#include "processor/IProcessorClient.h"
+#include "processor/Processor.h"
+#include "processor/TaskData.h"
+#include "processor/TaskFFT.h"
+#include "processor/TaskWaveForm.h"
+#include "project/TracksGroup.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+const uint32_t windowSize = 2048;
+const uint64_t step = 256;
+const uint64_t spectraPerRequest = 32;
+const uint64_t trackFrames = 44100 * 30;
+
+// Replaces the track's content by one block of random frames that stays in memory whatever its
+// size (a track block would otherwise spill to a file).
+void fillInMemory(TrackAudio& track, uint64_t frames, unsigned seed) {
+    std::vector<int16_t> samples(frames * track.params.channels);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(-20000, 20000);
+    for (int16_t& s : samples) {
+        s = static_cast<int16_t>(value(random));
+    }
+    AudioBlock* block = track.newBlock(nullptr);
+    block->memoryLimit = std::numeric_limits<uint64_t>::max();
+    block->write(samples.data(), frames);
+    track.first = block;
+    track.recountFrames();
+}
+
+std::shared_ptr<TrackAudio> memoryTrack(uint32_t channels, uint64_t frames, unsigned seed) {
+    AudioParams params;
+    params.bits = 16;
+    params.isSigned = true;
+    params.channels = channels;
+    params.rate = 44100;
+    auto track = std::make_shared<TrackAudio>(params);
+    fillInMemory(*track, frames, seed);
+    return track;
+}
+
+// A project of four stereo tracks held in memory. Its parameters come from a first track opened
+// from a short sound file, as in the program.
+std::shared_ptr<TracksGroup> mixProject() {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "tembrix-bench-mix.wav").string();
+    SF_INFO info = {};
+    info.channels = 2;
+    info.samplerate = 44100;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    const int16_t frame[2] = {0, 0};
+    sf_writef_short(file, frame, 1);
+    sf_close(file);
+    auto group = std::make_shared<TracksGroup>();
+    fillInMemory(*group->openTrackAudio(path), 44100 * 10, 10);
+    std::filesystem::remove(path);
+    for (unsigned i = 1; i < 4; ++i) {
+        fillInMemory(*group->newTrackAudio(), 44100 * 10, 10 + i);
+    }
+    return group;
+}
+
+const std::shared_ptr<TrackAudio>& stereoTrack() {
+    static const std::shared_ptr<TrackAudio> track = memoryTrack(2, trackFrames, 1);
+    return track;
+}
+
+uint64_t columnsInTrack() {
+    return (trackFrames - windowSize) / step + 1 - spectraPerRequest;
+}
+
+class NullClient : public Processor::IProcessorClient {
+public:
+    bool isTaskWanted(uint32_t) override { return true; }
+    void taskDone(Processor::TaskAbstract*) override {}
+    void taskProgress(int32_t, int32_t) override {}
+};
+
+// Counts finished spectra and lets the benchmark wait for a number of requests.
+class CountingClient : public Processor::IProcessorClient {
+public:
+    bool isTaskWanted(uint32_t) override { return true; }
+    void taskDone(Processor::TaskAbstract* task) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spectra_ += static_cast<Processor::TaskFFT*>(task)->resultColumns;
+        ++done_;
+        changed_.notify_all();
+    }
+    void taskProgress(int32_t, int32_t) override {}
+    void waitDone(uint64_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_ >= count; });
+    }
+    uint64_t spectra() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return spectra_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t done_ = 0;
+    uint64_t spectra_ = 0;
+};
+
+Processor::RequestFFT fftRequest(Processor::IProcessorClient* client, uint64_t index) {
+    Processor::RequestFFT request;
+    request.client = client;
+    request.id = index;
+    request.kind = 1;
+    request.track = stereoTrack();
+    request.windowSize = windowSize;
+    request.step = step;
+    request.firstColumn = (index * spectraPerRequest) % columnsInTrack();
+    request.columns = spectraPerRequest;
+    return request;
+}
+
+// One worker's TaskFFT: read, window, two transforms per spectrum.
+void BM_TaskFFT(benchmark::State& state) {
+    NullClient client;
+    Processor::TaskFFT task;
+    uint64_t index = 0;
+    uint64_t spectra = 0;
+    for (auto _ : state) {
+        task.copyFrom(fftRequest(&client, index++));
+        task.run();
+        spectra += task.resultColumns;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(spectra));
+}
+BENCHMARK(BM_TaskFFT)->Unit(benchmark::kMillisecond);
+
+// The same work with FFTW's real-to-complex double transform and a precomputed window.
+void BM_FFTWReference(benchmark::State& state) {
+    const uint64_t frames = (spectraPerRequest - 1) * step + windowSize;
+    std::vector<int16_t> samples(frames * 2);
+    double* in = fftw_alloc_real(windowSize);
+    fftw_complex* out = fftw_alloc_complex(windowSize / 2 + 1);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(windowSize, in, out, FFTW_MEASURE);
+    std::vector<double> window(windowSize);
+    for (uint32_t i = 0; i < windowSize; ++i) {
+        window[i] = 0.5 * (1.0 - std::cos(2.0 * M_PI * i / (windowSize - 1)));
+    }
+    std::vector<double> spectra(2 * 2 * (windowSize / 2 + 1) * spectraPerRequest);
+    TrackAudio& track = *stereoTrack();
+    uint64_t index = 0;
+    uint64_t count = 0;
+    for (auto _ : state) {
+        const uint64_t first = (index++ * spectraPerRequest) % columnsInTrack();
+        {
+            std::lock_guard<std::mutex> lock(*track.mutex);
+            track.readAt(samples.data(), frames, static_cast<int32_t>(first * step));
+        }
+        for (uint64_t c = 0; c < spectraPerRequest; ++c) {
+            const int16_t* frame = samples.data() + c * step * 2;
+            for (int k = 0; k < 2; ++k) {
+                for (uint32_t i = 0; i < windowSize; ++i) {
+                    in[i] = frame[2 * i + k] * window[i];
+                }
+                fftw_execute(plan);
+                std::memcpy(&spectra[2 * (2 * c + k) * (windowSize / 2 + 1)], out,
+                            sizeof(fftw_complex) * (windowSize / 2 + 1));
+            }
+        }
+        benchmark::DoNotOptimize(spectra.data());
+        count += spectraPerRequest;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(count));
+    fftw_destroy_plan(plan);
+    fftw_free(in);
+    fftw_free(out);
+}
+BENCHMARK(BM_FFTWReference)->Unit(benchmark::kMillisecond);
+
+// The whole pool kept busy with FFT requests, timed by the wall clock.
+void BM_PoolFFT(benchmark::State& state) {
+    Processor::Processor processor(nullptr);
+    const uint64_t requests = 8 * processor.threadCount();
+    uint64_t spectra = 0;
+    for (auto _ : state) {
+        CountingClient client;
+        for (uint64_t i = 0; i < requests; ++i) {
+            while (!processor.pushTaskFFT(fftRequest(&client, i))) {
+                std::this_thread::yield();
+            }
+        }
+        client.waitDone(requests);
+        spectra += client.spectra();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(spectra));
+    state.counters["workers"] = processor.threadCount();
+}
+BENCHMARK(BM_PoolFFT)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const uint64_t mixFrames = 32768;
+
+// TaskData mixing four stereo tracks into 32768-frame buffers.
+void BM_TaskDataMix4(benchmark::State& state) {
+    auto group = mixProject();
+    NullClient client;
+    Processor::TaskData task;
+    std::vector<int16_t> output(mixFrames * 2);
+    uint64_t frames = 0;
+    uint64_t index = 0;
+    for (auto _ : state) {
+        Processor::RequestData request;
+        request.client = &client;
+        request.output = output.data();
+        request.group = group;
+        request.position = (index++ * mixFrames) % (44100 * 10 - mixFrames);
+        request.frames = mixFrames;
+        task.copyFrom(request);
+        task.run();
+        frames += task.framesOut;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(frames));
+}
+BENCHMARK(BM_TaskDataMix4);
+
+// Baseline: memcpy of the same bytes, the same stretch of four 10-second stereo buffers.
+void BM_MemcpyMix4(benchmark::State& state) {
+    const uint64_t sourceFrames = 44100 * 10;
+    std::vector<std::vector<uint8_t>> sources(4, std::vector<uint8_t>(sourceFrames * 4, 1));
+    std::vector<uint8_t> output(mixFrames * 4);
+    uint64_t index = 0;
+    for (auto _ : state) {
+        const uint64_t position = (index++ * mixFrames) % (sourceFrames - mixFrames);
+        for (const auto& source : sources) {
+            std::memcpy(output.data(), source.data() + position * 4, mixFrames * 4);
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * mixFrames));
+}
+BENCHMARK(BM_MemcpyMix4);
+
+// TaskWaveForm over a stereo track, 1024 rows of 256 frames per request.
+void BM_TaskWaveForm(benchmark::State& state) {
+    NullClient client;
+    Processor::TaskWaveForm task;
+    uint64_t rows = 0;
+    uint64_t index = 0;
+    const uint64_t rowsInTrack = trackFrames / 256 - 1024;
+    for (auto _ : state) {
+        Processor::RequestWaveForm request;
+        request.client = &client;
+        request.track = stereoTrack();
+        request.channel = -1;
+        request.framesPerColumn = 256;
+        request.firstColumn = (index++ * 1024) % rowsInTrack;
+        request.columns = 1024;
+        task.copyFrom(request);
+        task.run();
+        rows += task.columnsDone;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(rows));
+}
+BENCHMARK(BM_TaskWaveForm)->Unit(benchmark::kMillisecond);
+
+// Remembers each benchmark's rate for the ratios printed at the end.
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("items_per_second");
+            if (rate != run.counters.end()) {
+                rates[run.benchmark_name()] = rate->second.value;
+            }
+            const auto workers = run.counters.find("workers");
+            if (workers != run.counters.end()) {
+                poolWorkers = workers->second.value;
+            }
+        }
+    }
+    std::map<std::string, double> rates;
+    double poolWorkers = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* name, const char* baseline, const char* label) {
+        const auto a = reporter.rates.find(name);
+        const auto b = reporter.rates.find(baseline);
+        if (a != reporter.rates.end() && b != reporter.rates.end() && b->second > 0) {
+            std::printf("%-52s %8.3f\n", label, a->second / b->second);
+        }
+    };
+    std::printf("\nRatios (same run)\n");
+    ratio("BM_TaskFFT", "BM_FFTWReference", "TaskFFT spectra/s : FFTW r2c spectra/s");
+    ratio("BM_PoolFFT/real_time", "BM_TaskFFT", "pool spectra/s : one worker spectra/s");
+    if (reporter.poolWorkers > 0) {
+        std::printf("%-52s %8u\n", "logical processors", std::thread::hardware_concurrency());
+    }
+    ratio("BM_TaskDataMix4", "BM_MemcpyMix4", "TaskData frames/s : memcpy frames/s");
+    const auto rows = reporter.rates.find("BM_TaskWaveForm");
+    if (rows != reporter.rates.end()) {
+        std::printf("%-52s %8.3g\n", "waveform rows/s at step 256", rows->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

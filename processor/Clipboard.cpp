@@ -1,0 +1,97 @@
+// The processor's audio clipboard and the edit commands that use it (GUI thread).
+#include "processor/Processor.h"
+
+#include "audio/AudioBlock.h"
+#include "audio/TrackAudio.h"
+#include "project/TracksGroup.h"
+
+#include <mutex>
+#include <vector>
+
+namespace Processor {
+
+namespace {
+
+const uint64_t clipboardMemoryLimit = 4194304;
+const uint64_t copyChunkFrames = 131072;
+
+std::shared_ptr<TrackAudio> activeTrack(const std::shared_ptr<TracksGroup>& group) {
+    return group ? group->activeTrackAudio() : nullptr;
+}
+
+} // namespace
+
+uint64_t Processor::copyFrames(AudioBlock& destination, TrackAudio& source, uint64_t frames) {
+    if (!sameFormat(destination.params, source.params)) {
+        return 0;
+    }
+    const uint64_t frameSize = source.params.frameSize();
+    if (frameSize == 0) {
+        return 0;
+    }
+    std::vector<uint8_t> buffer(copyChunkFrames * frameSize);
+    uint64_t total = 0;
+    uint64_t remaining = frames;
+    while (remaining > 0) {
+        const uint64_t chunk = remaining < copyChunkFrames ? remaining : copyChunkFrames;
+        const uint64_t got = source.read(buffer.data(), chunk);
+        const uint64_t written = got > 0 ? destination.write(buffer.data(), got) : 0;
+        total += written;
+        remaining -= written;
+        if (got < chunk || written < chunk) {
+            break;
+        }
+    }
+    return total;
+}
+
+bool Processor::copy(const std::shared_ptr<TracksGroup>& group) {
+    const std::shared_ptr<TrackAudio> track = activeTrack(group);
+    if (!track || track->selectionLength == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(*track->mutex);
+    // The old block goes now, even if this copy ends short: a partial copy stays on the clipboard.
+    clipboard.reset();
+    clipboard = std::make_shared<AudioBlock>(track->params, true, clipboardMemoryLimit);
+    track->seek(static_cast<int32_t>(track->selectionStart));
+    return copyFrames(*clipboard, *track, track->selectionLength) == track->selectionLength;
+}
+
+bool Processor::paste(const std::shared_ptr<TracksGroup>& group, bool insertMode) {
+    if (!clipboard) {
+        return false;
+    }
+    const std::shared_ptr<TrackAudio> track = activeTrack(group);
+    if (!track) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(*track->mutex);
+    if (!sameFormat(clipboard->params, track->params)) {
+        return false;
+    }
+    return track->insertAudio(track->cursor, *clipboard, insertMode);
+}
+
+bool Processor::remove(const std::shared_ptr<TracksGroup>& group) {
+    const std::shared_ptr<TrackAudio> track = activeTrack(group);
+    if (!track || track->selectionLength == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(*track->mutex);
+    if (!track->removeAudio(track->selectionStart, track->selectionLength)) {
+        return false;
+    }
+    track->selectionStart = 0;
+    track->selectionLength = 0;
+    return true;
+}
+
+bool Processor::cut(const std::shared_ptr<TracksGroup>& group) {
+    if (!copy(group)) {
+        return false;
+    }
+    return remove(group);
+}
+
+} // namespace Processor

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "processor/Requests.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class AudioBlock;
+class Controller;
+class TrackAudio;
+class TracksGroup;
+
+namespace Processor {
+
+class TaskData;
+class TaskFFT;
+class TaskWaveForm;
+
+// Number of logical processors (0 when unknown). Tests may replace the source.
+unsigned logicalProcessorCount();
+void setLogicalProcessorCountSource(std::function<unsigned()> source);
+// Worker threads for a processor count: 2 for 0, n + 1 up to 64, 65 above.
+uint32_t workerCountFor(unsigned processors);
+
+// The background engine: a fixed pool of workers fed by three bounded queues (data 4, FFT 64,
+// waveform 16), popped in that fixed order. Also holds the audio clipboard and its edit commands,
+// which run on the GUI thread.
+class Processor {
+public:
+    explicit Processor(Controller* controller);
+    virtual ~Processor();
+    Processor(const Processor&) = delete;
+    Processor& operator=(const Processor&) = delete;
+
+    // Any thread. False when that queue is full (the request is dropped).
+    bool pushTaskData(const RequestData& request);
+    bool pushTaskFFT(const RequestFFT& request);
+    bool pushTaskWaveForm(const RequestWaveForm& request);
+
+    // Body of worker thread index.
+    void threadProc(int32_t index);
+    uint32_t threadCount() const { return threadCount_; }
+    // True once destruction has begun. Any thread.
+    bool isStopping();
+
+    // Edit commands on the group's active audio track (GUI thread; each holds the track's mutex).
+    bool copy(const std::shared_ptr<TracksGroup>& group);
+    bool paste(const std::shared_ptr<TracksGroup>& group, bool insertMode);
+    bool remove(const std::shared_ptr<TracksGroup>& group);
+    bool cut(const std::shared_ptr<TracksGroup>& group);
+    // Appends frames read from the track's readPosition on; returns the frames appended.
+    uint64_t copyFrames(AudioBlock& destination, TrackAudio& source, uint64_t frames);
+
+    // Empty until the first copy.
+    std::shared_ptr<AudioBlock> clipboard;
+
+private:
+    template <class Request> struct RingQueue;
+    // Implementation detail, defined in Processor.cpp.
+    struct Queues;
+
+    Controller* controller_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+    uint32_t threadCount_ = 0;
+    std::unique_ptr<Queues> queues_;
+    std::vector<std::unique_ptr<TaskData>> tasksData_;
+    std::vector<std::unique_ptr<TaskFFT>> tasksFFT_;
+    std::vector<std::unique_ptr<TaskWaveForm>> tasksWaveForm_;
+    std::mutex queueMutex_;
+    std::condition_variable queueCondition_;
+};
+
+} // namespace Processor

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class TrackAudio;
+class TracksGroup;
+
+namespace Processor {
+
+class IProcessorClient;
+
+// Request records: small values copied into the queue and again into the task.
+// kind: 1 FFT, 2 waveform, 3 data (carried along, not consulted).
+struct RequestHeader {
+    IProcessorClient* client = nullptr;
+    uint64_t id = 0;
+    uint64_t kind = 0;
+};
+
+// Spectra firstColumn ... firstColumn + columns - 1 of a track, windowSize frames each, step apart.
+struct RequestFFT : RequestHeader {
+    std::shared_ptr<TrackAudio> track;
+    uint32_t windowSize = 0;
+    uint64_t step = 0;
+    uint64_t firstColumn = 0;
+    uint64_t columns = 0;
+};
+
+// Minimum and maximum per row of framesPerColumn frames; channel -1 averages all channels.
+struct RequestWaveForm : RequestHeader {
+    std::shared_ptr<TrackAudio> track;
+    int32_t channel = -1;
+    uint64_t framesPerColumn = 0;
+    uint64_t firstColumn = 0;
+    uint64_t columns = 0;
+};
+
+// The mix of a project's audio tracks, frames frames from each track's cursor + position, into
+// output (interleaved samples in the project's format).
+struct RequestData : RequestHeader {
+    void* output = nullptr;
+    std::shared_ptr<TracksGroup> group;
+    uint64_t position = 0;
+    uint64_t frames = 0;
+};
+
+} // namespace Processor

@@ -1,0 +1,99 @@
+#include "processor/TaskFFT.h"
+
+#include "audio/TrackAudio.h"
+#include "processor/AutoTaskFinisher.h"
+#include "processor/FFT.h"
+#include "processor/IProcessorClient.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace Processor {
+
+namespace {
+
+template <class T> void growTo(std::vector<T>& buffer, uint64_t size) {
+    if (buffer.size() < size) {
+        buffer.resize(size);
+    }
+}
+
+bool isPowerOfTwo(uint64_t n) {
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
+} // namespace
+
+TaskFFT::~TaskFFT() = default;
+
+void TaskFFT::copyFrom(const RequestFFT& request) {
+    client = request.client;
+    id = request.id;
+    track = request.track;
+    windowSize = request.windowSize;
+    step = request.step;
+    firstColumn = request.firstColumn;
+    columns = request.columns;
+}
+
+void TaskFFT::run() {
+    if (!isArmed()) {
+        return;
+    }
+    AutoTaskFinisher finisher(this, client);
+    resultColumns = 0;
+    if (!client->isTaskWanted(static_cast<uint32_t>(id))) {
+        return;
+    }
+    if (!track || columns == 0 || step == 0 || !isPowerOfTwo(windowSize)) {
+        columnsRead = 0;
+        return;
+    }
+
+    const uint64_t n = windowSize;
+    AudioParams params;
+    {
+        std::lock_guard<std::mutex> lock(*track->mutex);
+        params = track->params;
+        columnsRead = 0;
+        stride = std::min<uint64_t>(n, step);
+        // Tracks of other formats are not analysed at all, so nothing stale is ever reported.
+        if (!params.isPcm16() || params.channels == 0) {
+            return;
+        }
+        const uint64_t frameSize = params.frameSize();
+        growTo(samples, ((columns - 1) * stride + n) * frameSize);
+        growTo(spectra, params.channels * n * columns);
+
+        const uint64_t start = firstColumn * step;
+        uint64_t total = 0;
+        if (step <= n) {
+            const uint64_t wanted = (columns - 1) * step + n;
+            total = track->readAt(samples.data(), wanted, static_cast<int32_t>(start));
+        } else {
+            for (uint64_t i = 0; i < columns; ++i) {
+                const uint64_t got = track->readAt(samples.data() + i * n * frameSize, n,
+                                                   static_cast<int32_t>(start + i * step));
+                total += got;
+                if (got < n) {
+                    break;
+                }
+            }
+        }
+        columnsRead = total >= n ? (total - n) / stride + 1 : 0;
+    }
+    resultColumns = columnsRead;
+
+    const auto* frames = reinterpret_cast<const int16_t*>(samples.data());
+    const uint32_t channels = params.channels;
+    for (uint64_t c = 0; c < resultColumns; ++c) {
+        std::complex<double>* planes = spectra.data() + c * channels * n;
+        applyHannWindow(planes, frames + c * stride * channels, n, channels);
+        fft(planes, windowSize);
+        if (channels > 1) {
+            fft(planes + n, windowSize);
+        }
+    }
+}
+
+} // namespace Processor

@@ -1,0 +1,129 @@
+#include "processor/TaskWaveForm.h"
+
+#include "audio/TrackAudio.h"
+#include "processor/AutoTaskFinisher.h"
+
+#include <mutex>
+
+namespace Processor {
+
+namespace {
+
+// Division by a positive count rounding toward minus infinity.
+int16_t floorDivide(int16_t sample, int32_t count) {
+    int32_t q = sample / count;
+    if (sample % count != 0 && sample < 0) {
+        --q;
+    }
+    return static_cast<int16_t>(q);
+}
+
+} // namespace
+
+TaskWaveForm::~TaskWaveForm() = default;
+
+void TaskWaveForm::copyFrom(const RequestWaveForm& request) {
+    client = request.client;
+    id = request.id;
+    track = request.track;
+    channel = request.channel;
+    framesPerColumn = request.framesPerColumn;
+    firstColumn = request.firstColumn;
+    columns = request.columns;
+}
+
+void TaskWaveForm::run() {
+    if (!isArmed()) {
+        return;
+    }
+    AutoTaskFinisher finisher(this, client);
+    columnsDone = 0;
+    if (!track) {
+        return;
+    }
+    AudioParams params;
+    {
+        std::lock_guard<std::mutex> lock(*track->mutex);
+        params = track->params;
+    }
+    // Tracks of other formats report no rows, never a previous run's values.
+    if (!params.isPcm16() || params.channels == 0) {
+        return;
+    }
+    const int32_t trackChannels = static_cast<int32_t>(params.channels);
+    if (channel < -1 || channel >= trackChannels) {
+        return;
+    }
+
+    rangeMin = -32768;
+    rangeMax = 32767;
+    const uint64_t frameSize = params.frameSize();
+    if (samples.size() < framesPerColumn * frameSize) {
+        samples.resize(framesPerColumn * frameSize);
+    }
+    if (minMax.size() < 2 * columns) {
+        minMax.resize(2 * columns);
+    }
+    const int32_t firstChannel = channel < 0 ? 0 : channel;
+    const int32_t usedChannels = channel < 0 ? trackChannels : 1;
+    const auto* frames = reinterpret_cast<const int16_t*>(samples.data());
+
+    for (uint64_t i = 0; i < columns; ++i) {
+        const uint32_t row = static_cast<uint32_t>(i + firstColumn);
+        const uint32_t position = row * static_cast<uint32_t>(framesPerColumn);
+        uint64_t got = 0;
+        {
+            std::lock_guard<std::mutex> lock(*track->mutex);
+            got = track->readAt(samples.data(), framesPerColumn, static_cast<int32_t>(position));
+        }
+        if (got == 0) {
+            break;
+        }
+        int16_t low = 32767;
+        int16_t high = -32768;
+        for (uint64_t j = 0; j < got; ++j) {
+            const int16_t* frame = frames + j * trackChannels + firstChannel;
+            int16_t v = 0;
+            if (usedChannels == 1) {
+                v = frame[0];
+            } else if (usedChannels == 2) {
+                v = static_cast<int16_t>((frame[0] >> 1) + (frame[1] >> 1));
+            } else {
+                for (int32_t k = 0; k < usedChannels; ++k) {
+                    v = static_cast<int16_t>(v + floorDivide(frame[k], usedChannels));
+                }
+            }
+            if (v < low) {
+                low = v;
+            }
+            if (v > high) {
+                high = v;
+            }
+        }
+        minMax[2 * i] = low;
+        minMax[2 * i + 1] = high;
+        columnsDone = i + 1;
+        if (got < framesPerColumn) {
+            break;
+        }
+    }
+
+    // Consecutive rows are made to touch, so the drawn waveform has no gaps.
+    for (uint64_t i = 0; i + 1 < columnsDone; ++i) {
+        const int32_t a = minMax[2 * i];
+        const int32_t upper = minMax[2 * i + 1];
+        const int32_t b = minMax[2 * i + 2];
+        const int32_t nextUpper = minMax[2 * i + 3];
+        if (a > nextUpper) {
+            const int32_t d = (a - nextUpper) / 2;
+            minMax[2 * i] = static_cast<int16_t>(a - d);
+            minMax[2 * i + 3] = static_cast<int16_t>(nextUpper + d);
+        } else if (upper < b) {
+            const int32_t d = (b - upper) / 2;
+            minMax[2 * i + 1] = static_cast<int16_t>(upper + d);
+            minMax[2 * i + 2] = static_cast<int16_t>(b - d);
+        }
+    }
+}
+
+} // namespace Processor

@@ -1,0 +1,206 @@
+#include "project/TrackMarks.h"
+
+#include "app/JsonDocument.h"
+
+#include <json/json.h>
+
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+// End of a mark's span, in 64 bits so that a mark near the top of the range does not wrap.
+uint64_t endOf(uint32_t pos, uint32_t len) {
+    return uint64_t(pos) + len;
+}
+
+// A stored number as the file means it: truncated toward zero to 64 bits, low 32 bits kept.
+// Values beyond the 64-bit range read as 0 rather than being undefined.
+uint32_t frameNumber(const Json::Value& value) {
+    const double number = value.asDouble();
+    if (!(number > -9223372036854775808.0 && number < 9223372036854775808.0)) {
+        return 0;
+    }
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(number)));
+}
+
+} // namespace
+
+TrackMarks::TrackMarks() {
+    name_ = "marks";
+}
+
+TrackMarks::~TrackMarks() = default;
+
+bool TrackMarks::isFree(uint32_t pos, uint32_t len) const {
+    if (len == 0) {
+        len = 1;
+    }
+    auto after = marks_.lower_bound(pos);
+    if (after != marks_.end() && after->first < endOf(pos, len)) {
+        return false;
+    }
+    if (after != marks_.begin()) {
+        const Mark& before = std::prev(after)->second;
+        if (pos < endOf(before.pos, before.len)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TrackMarks::insertMark(const Mark& mark) {
+    if (!isFree(mark.pos, mark.len)) {
+        return false;
+    }
+    marks_[mark.pos] = mark;
+    ++changeCounter_;
+    return true;
+}
+
+bool TrackMarks::addMark(uint32_t pos, uint32_t len, const char* text, bool selected) {
+    Mark mark;
+    mark.pos = pos;
+    mark.len = len == 0 ? 1 : len;
+    mark.text = text != nullptr ? text : "";
+    mark.selected = selected;
+    return insertMark(mark);
+}
+
+std::optional<Mark> TrackMarks::findMark(uint32_t pos) const {
+    auto it = marks_.find(pos);
+    if (it == marks_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+bool TrackMarks::removeMark(uint32_t pos) {
+    if (marks_.erase(pos) == 0) {
+        return false;
+    }
+    ++changeCounter_;
+    return true;
+}
+
+bool TrackMarks::removeSelectedMarks() {
+    bool removed = false;
+    for (auto it = marks_.begin(); it != marks_.end();) {
+        if (it->second.selected) {
+            it = marks_.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (removed) {
+        ++changeCounter_;
+    }
+    return removed;
+}
+
+void TrackMarks::clearMarks() {
+    marks_.clear();
+    ++changeCounter_;
+}
+
+bool TrackMarks::setMarkText(uint32_t pos, const char* text) {
+    auto it = marks_.find(pos);
+    if (it == marks_.end()) {
+        return false;
+    }
+    it->second.text = text != nullptr ? text : "";
+    ++changeCounter_;
+    return true;
+}
+
+bool TrackMarks::setMarkSelected(uint32_t pos, bool selected) {
+    auto it = marks_.find(pos);
+    if (it == marks_.end()) {
+        return false;
+    }
+    it->second.selected = selected;
+    return true;
+}
+
+void TrackMarks::deselectAll() {
+    for (auto& entry : marks_) {
+        entry.second.selected = false;
+    }
+}
+
+uint32_t TrackMarks::queryMarks(uint32_t first, uint32_t step, Mark* out, uint32_t rows) const {
+    uint32_t count = 0;
+    auto it = marks_.lower_bound(first);
+    if (it != marks_.begin()) {
+        out[count++] = std::prev(it)->second;
+    }
+    for (uint32_t row = 0; row < rows; ++row) {
+        it = marks_.lower_bound(first);
+        if (it == marks_.end()) {
+            break;
+        }
+        const uint32_t next = first + step;
+        // Past the last frame there are no further rows; wrapping would return marks twice.
+        const bool wrapped = next < first;
+        first = next;
+        if (wrapped || it->first < first) {
+            out[count++] = it->second;
+        }
+        if (wrapped) {
+            break;
+        }
+    }
+    return count;
+}
+
+void TrackMarks::save(const std::string& path) {
+    if (path.empty()) {
+        throw std::runtime_error("empty filename");
+    }
+    Json::Value root(Json::objectValue);
+    root["params"]["framerate"] = Json::UInt(44100);
+    root["params"]["name"] = name();
+    Json::Value& list = root["marks"];
+    for (const auto& entry : marks_) {
+        Json::Value item(Json::objectValue);
+        item["pos"] = Json::UInt(entry.second.pos);
+        item["len"] = Json::UInt(entry.second.len);
+        item["text"] = entry.second.text;
+        list.append(item);
+    }
+    writeJsonDocument(path, root);
+}
+
+void TrackMarks::load(const std::string& path) {
+    if (path.empty()) {
+        throw std::runtime_error("TrackMarks::load(), empty filename");
+    }
+    clearMarks();
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    Json::Value root;
+    if (!in.is_open() || !parseJson(in, root) || !root.isObject()) {
+        throw std::runtime_error("TrackMarks::load(), cannot read json document");
+    }
+    const Json::Value& list = root["marks"];
+    if (list.isArray()) {
+        for (const Json::Value& item : list) {
+            if (!item.isObject()) {
+                continue;
+            }
+            // A mark without a string text keeps its place with an empty text.
+            Mark mark;
+            mark.pos = frameNumber(item["pos"]);
+            mark.len = frameNumber(item["len"]);
+            if (mark.len == 0) {
+                mark.len = 1;
+            }
+            if (item["text"].isString()) {
+                mark.text = item["text"].asString();
+            }
+            insertMark(mark);
+        }
+    }
+    ++changeCounter_;
+}

@@ -1,0 +1,297 @@
+#include "project/TracksGroup.h"
+
+#include "app/JsonDocument.h"
+#include "audio/TrackAudio.h"
+#include "project/TrackMarks.h"
+#include "project/TrackTimeLine.h"
+
+#include <json/json.h>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const projectFileName = "tembrix_project.json";
+
+// Whether a track is written into the project directory rather than recorded by its path. Only
+// an unedited track over a sound file can be found again from its path alone; anything else
+// would lose audio (a new track has no path, an edited one has changes in memory or spill files,
+// a track directory may be overwritten by the next save of another project).
+bool storesInProject(TrackAudio& track) {
+    if (track.storedInProject) {
+        return true;
+    }
+    std::error_code error;
+    const std::string path = track.path();
+    if (path.empty() || !fs::is_regular_file(path, error)) {
+        return true;
+    }
+    return !track.history.records.empty();
+}
+
+} // namespace
+
+// A track is saved into the numbered directory that is already its own, or into one where nothing
+// exists yet. Writing into another existing directory would overwrite content files that the
+// blocks of this or another track may still be reading (numbers shift when an earlier track
+// becomes stored or is removed).
+uint32_t TracksGroup::freeNumber(uint32_t number, const std::string& trackPath) const {
+    for (;; ++number) {
+        const fs::path candidate = directory / std::to_string(number);
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(candidate, error))) {
+            return number;
+        }
+        if (!trackPath.empty() && fs::equivalent(candidate, trackPath, error)) {
+            return number;
+        }
+    }
+}
+
+std::shared_ptr<TrackAudio> TracksGroup::newTrackAudio() {
+    AudioParams params = getAudioParams();
+    params.frames = 0;
+    auto track = std::make_shared<TrackAudio>(params);
+    appendAudio(track);
+    return track;
+}
+
+std::shared_ptr<TrackAudio> TracksGroup::openTrackAudio(const std::string& path) {
+    auto track = std::make_shared<TrackAudio>(path);
+    appendAudio(track);
+    return track;
+}
+
+std::shared_ptr<TrackMarks> TracksGroup::newTrackMarks() {
+    auto track = std::make_shared<TrackMarks>();
+    marks_.push_back(track);
+    return track;
+}
+
+std::shared_ptr<TrackTimeLine> TracksGroup::newTrackTimeLine() {
+    auto track = std::make_shared<TrackTimeLine>();
+    timeLine_.push_back(track);
+    return track;
+}
+
+void TracksGroup::appendAudio(const std::shared_ptr<TrackAudio>& track) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (audio_.empty()) {
+        audioParams_ = track->params;
+    }
+    audio_.push_back(track);
+}
+
+bool TracksGroup::removeTrack(const TrackAbstract* track) {
+    if (track == nullptr) {
+        return false;
+    }
+    std::shared_ptr<TrackAudio> removed; // released after the lock, outside the critical section
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = audio_.begin(); it != audio_.end(); ++it) {
+            if (static_cast<const TrackAbstract*>(it->get()) == track) {
+                removed = *it;
+                audio_.erase(it);
+                break;
+            }
+        }
+    }
+    if (removed) {
+        return true;
+    }
+    for (auto it = marks_.begin(); it != marks_.end(); ++it) {
+        if (static_cast<const TrackAbstract*>(it->get()) == track) {
+            marks_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::shared_ptr<TrackAudio> TracksGroup::activeTrackAudio() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& track : audio_) {
+        if (track->selected) {
+            return track;
+        }
+    }
+    return nullptr;
+}
+
+void TracksGroup::setTracksSelected(bool selected) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& track : audio_) {
+            track->selected = selected;
+        }
+    }
+    for (const auto& track : marks_) {
+        track->selected = selected;
+    }
+}
+
+void TracksGroup::setTracksCursor(uint64_t position) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& track : audio_) {
+        track->cursor = position;
+    }
+}
+
+void TracksGroup::setTracksSelection(uint64_t start, uint64_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& track : audio_) {
+        track->selectionStart = start;
+        track->selectionLength = length;
+    }
+}
+
+size_t TracksGroup::getTracksAudio(std::vector<std::shared_ptr<TrackAudio>>& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    out = audio_;
+    return out.size();
+}
+
+size_t TracksGroup::getTracksMarks(std::vector<std::shared_ptr<TrackMarks>>& out) {
+    out = marks_;
+    return out.size();
+}
+
+AudioParams TracksGroup::getAudioParams() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return audioParams_;
+}
+
+void TracksGroup::writeProjectFile() {
+    std::vector<std::shared_ptr<TrackAudio>> audio;
+    getTracksAudio(audio);
+
+    Json::Value root(Json::objectValue);
+    for (const auto& track : audio) {
+        Json::Value record(Json::objectValue);
+        record["type"] = "audio";
+        record["name"] = track->name();
+        if (storesInProject(*track)) {
+            record["id"] = Json::UInt(track->trackNumber);
+        } else {
+            record["external"] = track->path();
+        }
+        root["tracks"].append(record);
+    }
+    for (const auto& track : marks_) {
+        Json::Value record(Json::objectValue);
+        record["type"] = "marks";
+        record["name"] = track->name();
+        record["id"] = Json::UInt(track->trackNumber);
+        root["tracks"].append(record);
+    }
+    audioParamsToJson(root["audio_params"], getAudioParams());
+    writeJsonDocument((directory / projectFileName).string(), root);
+}
+
+void TracksGroup::saveProject() {
+    if (directory.string().size() < 2) {
+        throw std::runtime_error("path is too short");
+    }
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(directory, error))) {
+        if (!fs::create_directory(directory, error)) {
+            throw std::runtime_error("Cannot create directory");
+        }
+    }
+    if (!fs::is_directory(directory, error)) {
+        throw std::runtime_error("Cannot create directory: file with the same name exists.");
+    }
+
+    std::vector<std::shared_ptr<TrackAudio>> audio;
+    getTracksAudio(audio);
+    uint32_t number = 0;
+    for (const auto& track : audio) {
+        if (!storesInProject(*track)) {
+            continue;
+        }
+        number = freeNumber(number, track->path());
+        track->trackNumber = number;
+        {
+            std::lock_guard<std::mutex> lock(*track->mutex);
+            track->save((directory / std::to_string(number)).string());
+        }
+        ++number;
+    }
+    for (const auto& track : marks_) {
+        track->trackNumber = number;
+        track->save((directory / (std::to_string(number) + ".json")).string());
+        ++number;
+    }
+    writeProjectFile();
+}
+
+void TracksGroup::saveProjectAs(const std::string& path) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(path, error))) {
+        throw std::runtime_error("already exists");
+    }
+    directory = path;
+    saveProject();
+}
+
+void TracksGroup::openProject(const std::string& path) {
+    directory = path;
+    if (directory.string().size() < 2) {
+        throw std::runtime_error("path is too short");
+    }
+    std::error_code error;
+    if (!fs::is_directory(directory, error)) {
+        throw std::runtime_error("Cannot open directory.");
+    }
+
+    Json::Value root;
+    readJsonDocument((directory / projectFileName).string(), root);
+    const AudioParams params = audioParamsFromJson(root["audio_params"]);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        audioParams_ = params;
+    }
+
+    const Json::Value& tracks = root["tracks"];
+    if (!tracks.isArray()) {
+        return;
+    }
+    for (const Json::Value& element : tracks) {
+        if (!element.isObject()) {
+            continue;
+        }
+        const std::string number =
+            element.isMember("id") ? std::to_string(element["id"].asUInt()) : std::string();
+        const std::string external =
+            element.isMember("external") ? element["external"].asString() : std::string();
+        const std::string type = element["type"].asString();
+        const std::string name = element["name"].asString();
+
+        if (type == "audio") {
+            std::shared_ptr<TrackAudio> track;
+            std::string trackDirectory;
+            if (external.empty()) {
+                track = newTrackAudio();
+                trackDirectory = (directory / number).string();
+            } else if (fs::is_directory(external, error)) {
+                track = newTrackAudio();
+                trackDirectory = external;
+            } else {
+                track = openTrackAudio(external);
+            }
+            track->setName(name);
+            if (!trackDirectory.empty()) {
+                std::lock_guard<std::mutex> lock(*track->mutex);
+                track->open(trackDirectory);
+            }
+        } else if (type == "marks") {
+            auto track = newTrackMarks();
+            track->setName(name);
+            track->load((directory / (number + ".json")).string());
+        }
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/AudioParams.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ITracksGroupClient;
+class TrackAbstract;
+class TrackAudio;
+class TrackMarks;
+class TrackTimeLine;
+
+// The data of one project: its audio, marks and time-line tracks, its audio parameters and its
+// directory. GUI thread, except getTracksAudio and getAudioParams, which workers call too: they
+// and every change of the audio list or the parameters hold the group's mutex.
+class TracksGroup {
+public:
+    TracksGroup() = default;
+    TracksGroup(const TracksGroup&) = delete;
+    TracksGroup& operator=(const TracksGroup&) = delete;
+
+    // An empty audio track with the project's parameters ("Bad audio param: ..." when unusable).
+    std::shared_ptr<TrackAudio> newTrackAudio();
+    // A track over a sound file, named by its path.
+    std::shared_ptr<TrackAudio> openTrackAudio(const std::string& path);
+    std::shared_ptr<TrackMarks> newTrackMarks();
+    std::shared_ptr<TrackTimeLine> newTrackTimeLine();
+    // Searches the audio, then the marks tracks; time-line tracks stay.
+    bool removeTrack(const TrackAbstract* track);
+
+    // The first audio track whose selected flag is set; empty when none.
+    std::shared_ptr<TrackAudio> activeTrackAudio();
+    void setTracksSelected(bool selected);
+    void setTracksCursor(uint64_t position);
+    void setTracksSelection(uint64_t start, uint64_t length);
+    // Replace the given list with a copy of the group's; return the count.
+    size_t getTracksAudio(std::vector<std::shared_ptr<TrackAudio>>& out);
+    size_t getTracksMarks(std::vector<std::shared_ptr<TrackMarks>>& out);
+    const std::vector<std::shared_ptr<TrackTimeLine>>& tracksTimeLine() const { return timeLine_; }
+    // A copy, so that a worker never reads a record the GUI thread is writing.
+    AudioParams getAudioParams();
+
+    // The project directory ("tembrix_project.json", marks files, stored track directories).
+    // An audio track is recorded by its path only when it is not anchored, its path names a sound
+    // file and it has no history; every other audio track is stored in the directory. Failures
+    // are std::runtime_error with the project file's messages; work done before one stays.
+    void writeProjectFile();
+    void saveProject();
+    void saveProjectAs(const std::string& path);
+    void openProject(const std::string& path);
+
+    void setClient(ITracksGroupClient* client) { client_ = client; }
+    ITracksGroupClient* client() const { return client_; }
+
+    std::filesystem::path directory;
+
+private:
+    void appendAudio(const std::shared_ptr<TrackAudio>& track);
+    uint32_t freeNumber(uint32_t number, const std::string& trackPath) const;
+
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<TrackAudio>> audio_;
+    std::vector<std::shared_ptr<TrackMarks>> marks_;
+    std::vector<std::shared_ptr<TrackTimeLine>> timeLine_;
+    AudioParams audioParams_;
+    ITracksGroupClient* client_ = nullptr;
+};

@@ -1,0 +1,217 @@
+#include "processor/Processor.h"
+
+#include "processor/AutoTaskFinisher.h"
+#include "processor/TaskFFT.h"
+#include "tests/processor/TestClients.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+using processortest::GatedClient;
+
+namespace {
+
+Processor::RequestData dataRequest(Processor::IProcessorClient* client, uint64_t id) {
+    Processor::RequestData request;
+    request.client = client;
+    request.id = id;
+    request.kind = 3;
+    return request;
+}
+
+Processor::RequestFFT fftRequest(Processor::IProcessorClient* client, uint64_t id) {
+    Processor::RequestFFT request;
+    request.client = client;
+    request.id = id;
+    request.kind = 1;
+    return request;
+}
+
+Processor::RequestWaveForm waveFormRequest(Processor::IProcessorClient* client, uint64_t id) {
+    Processor::RequestWaveForm request;
+    request.client = client;
+    request.id = id;
+    request.kind = 2;
+    return request;
+}
+
+// A pool of exactly two workers, both held inside taskDone of the gated client.
+class BusyPool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Processor::setLogicalProcessorCountSource([] { return 1u; });
+        processor = std::make_unique<Processor::Processor>(nullptr);
+        ASSERT_EQ(processor->threadCount(), 2u);
+        ASSERT_TRUE(processor->pushTaskWaveForm(waveFormRequest(&client, 100)));
+        ASSERT_TRUE(processor->pushTaskWaveForm(waveFormRequest(&client, 101)));
+        ASSERT_TRUE(client.waitDone(2));
+    }
+    // The calls after the two blockers, which themselves may have started in either order.
+    std::vector<uint64_t> doneAfterBlockers() {
+        std::vector<uint64_t> done = client.done();
+        EXPECT_GE(done.size(), 2u);
+        if (done.size() < 2) {
+            return done;
+        }
+        EXPECT_EQ(std::min(done[0], done[1]), 100u);
+        EXPECT_EQ(std::max(done[0], done[1]), 101u);
+        return std::vector<uint64_t>(done.begin() + 2, done.end());
+    }
+
+    void TearDown() override {
+        client.openGate();
+        processor.reset();
+        Processor::setLogicalProcessorCountSource(nullptr);
+    }
+
+    GatedClient client{true};
+    std::unique_ptr<Processor::Processor> processor;
+};
+
+} // namespace
+
+TEST(ThreadCount, FollowsTheProcessorCount) {
+    const struct {
+        unsigned processors;
+        uint32_t workers;
+    } cases[] = {{0, 2}, {1, 2}, {4, 5}, {64, 65}, {65, 65}, {128, 65}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Processor::workerCountFor(c.processors), c.workers) << c.processors;
+    }
+}
+
+TEST(ThreadCount, PoolUsesTheReplaceableSource) {
+    for (unsigned processors : {0u, 4u}) {
+        Processor::setLogicalProcessorCountSource([processors] { return processors; });
+        EXPECT_EQ(Processor::logicalProcessorCount(), processors);
+        Processor::Processor processor(nullptr);
+        EXPECT_EQ(processor.threadCount(), Processor::workerCountFor(processors));
+    }
+    Processor::setLogicalProcessorCountSource(nullptr);
+    EXPECT_EQ(Processor::logicalProcessorCount(), std::thread::hardware_concurrency());
+}
+
+TEST_F(BusyPool, FullDataQueueRefusesThenReusesTheFreedSlotInOrder) {
+    for (uint64_t id = 1; id <= 4; ++id) {
+        EXPECT_TRUE(processor->pushTaskData(dataRequest(&client, id)));
+    }
+    EXPECT_FALSE(processor->pushTaskData(dataRequest(&client, 99)));
+
+    client.release(); // one worker pops request 1 and stops again in its taskDone
+    ASSERT_TRUE(client.waitDone(3));
+    EXPECT_TRUE(processor->pushTaskData(dataRequest(&client, 5)));
+    EXPECT_FALSE(processor->pushTaskData(dataRequest(&client, 98)));
+
+    for (size_t n = 4; n <= 7; ++n) {
+        client.release();
+        ASSERT_TRUE(client.waitDone(n));
+    }
+    const std::vector<uint64_t> expected = {1, 2, 3, 4, 5};
+    EXPECT_EQ(doneAfterBlockers(), expected);
+}
+
+TEST_F(BusyPool, OtherQueuesHaveTheirOwnCapacities) {
+    for (uint64_t id = 0; id < 64; ++id) {
+        EXPECT_TRUE(processor->pushTaskFFT(fftRequest(&client, id)));
+    }
+    EXPECT_FALSE(processor->pushTaskFFT(fftRequest(&client, 64)));
+    for (uint64_t id = 0; id < 16; ++id) {
+        EXPECT_TRUE(processor->pushTaskWaveForm(waveFormRequest(&client, id)));
+    }
+    EXPECT_FALSE(processor->pushTaskWaveForm(waveFormRequest(&client, 16)));
+    EXPECT_TRUE(processor->pushTaskData(dataRequest(&client, 0)));
+}
+
+TEST_F(BusyPool, PopsDataThenFFTThenWaveFormWhateverThePushOrder) {
+    ASSERT_TRUE(processor->pushTaskWaveForm(waveFormRequest(&client, 30)));
+    ASSERT_TRUE(processor->pushTaskFFT(fftRequest(&client, 20)));
+    ASSERT_TRUE(processor->pushTaskFFT(fftRequest(&client, 21)));
+    ASSERT_TRUE(processor->pushTaskData(dataRequest(&client, 10)));
+    for (size_t n = 3; n <= 6; ++n) {
+        client.release();
+        ASSERT_TRUE(client.waitDone(n));
+    }
+    const std::vector<uint64_t> expected = {10, 20, 21, 30};
+    EXPECT_EQ(doneAfterBlockers(), expected);
+}
+
+TEST_F(BusyPool, ShutdownFinishesRunningTasksAndDropsQueuedOnes) {
+    ASSERT_TRUE(processor->pushTaskData(dataRequest(&client, 1)));
+    ASSERT_TRUE(processor->pushTaskFFT(fftRequest(&client, 2)));
+    ASSERT_TRUE(processor->pushTaskWaveForm(waveFormRequest(&client, 3)));
+
+    std::atomic<bool> destroyed{false};
+    Processor::Processor* raw = processor.get();
+    std::thread destroyer([&] {
+        processor.reset();
+        destroyed = true;
+    });
+    while (!raw->isStopping()) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(destroyed.load()); // both workers are still inside taskDone
+    client.openGate();
+    destroyer.join();
+    EXPECT_TRUE(destroyed.load());
+    EXPECT_TRUE(doneAfterBlockers().empty());
+}
+
+TEST(Pool, OneTaskDonePerRequestEvenWhenUnwantedOrFailing) {
+    Processor::setLogicalProcessorCountSource([] { return 3u; });
+    GatedClient unwanted;
+    unwanted.setWanted(false);
+    GatedClient failing;
+    failing.setThrowInWanted(true);
+    GatedClient plain;
+    {
+        Processor::Processor processor(nullptr);
+        for (uint64_t id = 0; id < 16; ++id) {
+            EXPECT_TRUE(processor.pushTaskFFT(fftRequest(&unwanted, id)));
+            EXPECT_TRUE(processor.pushTaskFFT(fftRequest(&failing, id)));
+        }
+        ASSERT_TRUE(unwanted.waitDone(16));
+        ASSERT_TRUE(failing.waitDone(16));
+        // The workers survive a failing task and serve what comes next.
+        EXPECT_TRUE(processor.pushTaskData(dataRequest(&plain, 7)));
+        EXPECT_TRUE(processor.pushTaskWaveForm(waveFormRequest(&plain, 8)));
+        ASSERT_TRUE(plain.waitDone(2));
+    }
+    Processor::setLogicalProcessorCountSource(nullptr);
+    EXPECT_EQ(unwanted.done().size(), 16u);
+    EXPECT_EQ(unwanted.asked().size(), 16u);
+    EXPECT_EQ(failing.done().size(), 16u);
+    EXPECT_EQ(plain.done().size(), 2u);
+    EXPECT_TRUE(unwanted.armedInDone()); // taskDone comes before the task is disarmed
+}
+
+TEST(Pool, IdleProcessorShutsDownAtOnce) {
+    for (int i = 0; i < 20; ++i) {
+        Processor::Processor processor(nullptr);
+        EXPECT_GE(processor.threadCount(), 2u);
+    }
+}
+
+TEST(AutoTaskFinisher, DeliversAndDisarmsAlsoWhenTheWorkThrows) {
+    GatedClient client;
+    client.setThrowInWanted(true);
+    Processor::TaskFFT task;
+    EXPECT_FALSE(task.isArmed());
+    task.run(); // unarmed: nothing happens
+    EXPECT_TRUE(client.done().empty());
+
+    task.setRequest(&client, 0x100000007ull);
+    EXPECT_TRUE(task.isArmed());
+    EXPECT_THROW(task.run(), std::runtime_error);
+    EXPECT_FALSE(task.isArmed());
+    const std::vector<uint64_t> done = {0x100000007ull};
+    EXPECT_EQ(client.done(), done);
+    const std::vector<uint32_t> asked = {7u}; // the low 32 bits of the id
+    EXPECT_EQ(client.asked(), asked);
+
+    Processor::AutoTaskFinisher empty(nullptr, &client); // nothing to finish
+}
