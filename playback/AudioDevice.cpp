@@ -1,0 +1,277 @@
+#include "playback/AudioDevice.h"
+
+#include "app/Controller.h"
+#include "processor/Processor.h"
+#include "processor/Requests.h"
+#include "processor/TaskData.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// How long the playback thread waits, per turn, for a buffer the processor has not yet
+// delivered while the output still holds audio.
+constexpr std::chrono::milliseconds kDataWait{50};
+// A destroyed device must not be called back; the processor answers every popped request.
+constexpr std::chrono::seconds kAnswerWait{2};
+
+} // namespace
+
+AudioDevice::AudioDevice(Controller* owner) : controller(owner) {
+    for (auto& buffer : buffers) {
+        buffer = std::make_unique<uint8_t[]>(bufferBytes);
+    }
+    thread = std::thread([this] { threadProc(); });
+}
+
+AudioDevice::~AudioDevice() {
+    shutdown();
+}
+
+void AudioDevice::shutdown() {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
+    stopThread = true;
+    wakeCondition.notify_all();
+    interruptDevice();
+    lock.unlock();
+    if (thread.joinable()) {
+        thread.join();
+    }
+    lock.lock();
+    stateCondition.wait_for(lock, kAnswerWait, [this] { return outstanding_ == 0; });
+    const bool outputInUse = state != kIdle && state != kWaitingForData;
+    state = kIdle;
+    lock.unlock();
+    if (outputInUse) {
+        resetDevice();
+    }
+}
+
+bool AudioDevice::isTaskWanted(uint32_t) {
+    return true;
+}
+
+void AudioDevice::taskDone(Processor::TaskAbstract* task) {
+    auto* data = static_cast<Processor::TaskData*>(task);
+    const uint64_t frames = data->framesOut;
+    const uint64_t id = data->id;
+    const void* output = data->request.output;
+
+    std::lock_guard<std::mutex> lock(mutex);
+    if (outstanding_ > 0) {
+        --outstanding_;
+    }
+    stateCondition.notify_all();
+    if (state == kIdle || id != playbackNumber_) {
+        return;
+    }
+    requestPending = false;
+    if (frames == 0) {
+        endOfData = true;
+        if (state == kWaitingForData) {
+            state = kIdle;
+            stateCondition.notify_all();
+        }
+        wakeCondition.notify_all();
+        return;
+    }
+    requested += frames;
+    uint32_t index = (playIndex + 1) % 4;
+    for (uint32_t i = 0; i < 4; ++i) {
+        if (buffers[i].get() == output) {
+            index = i;
+        }
+    }
+    fill[index] = frames;
+    if (state == kWaitingForData) {
+        state = kStarting;
+        firstBufferFilled_ = true;
+        stateCondition.notify_all();
+    }
+    wakeCondition.notify_all();
+}
+
+void AudioDevice::taskProgress(int32_t, int32_t) {}
+
+bool AudioDevice::setParams(const AudioParams& newParams) {
+    if (!checkParams(newParams)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (state != kIdle) {
+        return false; // a playback's format cannot change under it
+    }
+    params = newParams;
+    return true;
+}
+
+double AudioDevice::position() {
+    return 0;
+}
+
+int32_t AudioDevice::currentState() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return state;
+}
+
+bool AudioDevice::play(const std::shared_ptr<TracksGroup>& playGroup) {
+    if (!playGroup) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(mutex);
+    // Answers of an earlier playback still on their way would write into the buffers.
+    stateCondition.wait(lock, [this] { return outstanding_ == 0 || stopThread; });
+    if (state != kIdle || stopThread || params.frameSize() == 0) {
+        return false;
+    }
+    group = playGroup;
+    framesPerBuffer_ = bufferBytes / params.frameSize();
+    ++playbackNumber_;
+    playIndex = 0;
+    playOffset = 0;
+    chunksWritten = 0;
+    endOfData = false;
+    fill.fill(0);
+    requested = 0;
+    requestPending = false;
+    firstBufferFilled_ = false;
+    openFailed_ = false;
+    state = kWaitingForData;
+    if (!submitRequest(0)) {
+        state = kIdle;
+        return false;
+    }
+    requestPending = true;
+    stateCondition.wait(lock, [this] { return state != kWaitingForData; });
+    // A short mix may already have played out completely; that is still a started playback.
+    return firstBufferFilled_ && !openFailed_;
+}
+
+void AudioDevice::stop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (state == kStarting || state == kPlaying || state == kFinished) {
+        state = kStopping;
+        wakeCondition.notify_all();
+        interruptDevice();
+    }
+    if (state == kStopping) {
+        stateCondition.wait(lock, [this] { return state == kIdle || shutDown_; });
+    }
+}
+
+// Mutex held. The buffer is cleared first: a track shorter than the others leaves the rest of
+// it untouched.
+bool AudioDevice::submitRequest(uint32_t index) {
+    if (controller == nullptr || !controller->processor()) {
+        return false;
+    }
+    std::memset(buffers[index].get(), 0, bufferBytes);
+    Processor::RequestData request;
+    request.client = this;
+    request.id = playbackNumber_;
+    request.kind = 3;
+    request.output = buffers[index].get();
+    request.group = group;
+    request.position = requested;
+    request.frames = framesPerBuffer_;
+    if (!controller->processor()->pushTaskData(request)) {
+        return false;
+    }
+    ++outstanding_;
+    return true;
+}
+
+void AudioDevice::threadProc() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        wakeCondition.wait(
+            lock, [this] { return stopThread || (state != kIdle && state != kWaitingForData); });
+        if (stopThread) {
+            return;
+        }
+        const int32_t turn = state;
+        lock.unlock();
+        switch (turn) {
+        case kStarting: {
+            const bool opened = openDevice();
+            const bool started = opened && startDevice();
+            lock.lock();
+            if (state == kStarting) {
+                // An output opened but not started is reset (and closed) on the next turn.
+                state = started ? kPlaying : (opened ? kStopping : kIdle);
+                openFailed_ = !started;
+                if (state == kIdle) {
+                    stateCondition.notify_all();
+                }
+            }
+            break;
+        }
+        case kPlaying: {
+            const bool ready = waitDevice();
+            lock.lock();
+            if (state != kPlaying) {
+                break;
+            }
+            if (!ready) {
+                state = kStopping;
+                break;
+            }
+            playTurn(lock);
+            break;
+        }
+        case kStopping:
+            resetDevice();
+            lock.lock();
+            state = kIdle;
+            stateCondition.notify_all();
+            break;
+        case kFinished:
+            finishDevice();
+            lock.lock();
+            if (state == kFinished) {
+                state = kStopping;
+            }
+            break;
+        default:
+            lock.lock();
+            break;
+        }
+    }
+}
+
+// Mutex held, state playing: one chunk out, the request ahead, and the buffer switch.
+void AudioDevice::playTurn(std::unique_lock<std::mutex>& lock) {
+    if (!writeDevice()) {
+        state = kStopping;
+        return;
+    }
+    uint32_t next = (playIndex + 1) % 4;
+    if (playOffset > 0 && !requestPending && !endOfData && fill[next] == 0) {
+        requestPending = submitRequest(next);
+    }
+    if (playOffset < fill[playIndex]) {
+        return;
+    }
+    // The whole buffer is handed over. A buffer still being mixed is waited for a while (the
+    // output keeps playing what it holds) rather than ending the playback early.
+    if (fill[next] == 0 && requestPending) {
+        wakeCondition.wait_for(lock, kDataWait, [this, next] {
+            return fill[next] > 0 || !requestPending || state != kPlaying || stopThread;
+        });
+        if (state != kPlaying || (fill[next] == 0 && requestPending)) {
+            return;
+        }
+    }
+    playOffset = 0;
+    fill[playIndex] = 0;
+    if (fill[next] > 0) {
+        playIndex = next;
+    } else {
+        state = kFinished;
+    }
+}

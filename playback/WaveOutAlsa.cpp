@@ -1,0 +1,134 @@
+#include "playback/WaveOutAlsa.h"
+
+#include "playback/WaveOutBackend.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+// Latency asked of ALSA: short enough that a reset is heard at once, long enough to ride out a
+// busy moment of the handle's thread.
+constexpr unsigned kLatencyMicroseconds = 100000;
+// The longest a write waits for room, so that a reset or close is served soon.
+constexpr int kWaitMilliseconds = 50;
+
+class WaveOutAlsa : public WaveOutBackend {
+public:
+    ~WaveOutAlsa() override { close(); }
+
+    MMRESULT open(const WAVEFORMATEX& format) override {
+        snd_pcm_format_t sampleFormat = SND_PCM_FORMAT_UNKNOWN;
+        switch (format.wBitsPerSample) {
+        case 8:
+            sampleFormat = SND_PCM_FORMAT_U8;
+            break;
+        case 16:
+            sampleFormat = SND_PCM_FORMAT_S16_LE;
+            break;
+        case 24:
+            sampleFormat = SND_PCM_FORMAT_S24_3LE;
+            break;
+        case 32:
+            sampleFormat = SND_PCM_FORMAT_S32_LE;
+            break;
+        default:
+            return WAVERR_BADFORMAT;
+        }
+        if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
+            pcm_ = nullptr;
+            return MMSYSERR_NODRIVER;
+        }
+        if (snd_pcm_set_params(pcm_, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
+                               format.nSamplesPerSec, 1, kLatencyMicroseconds) < 0) {
+            close();
+            return WAVERR_BADFORMAT;
+        }
+        snd_pcm_uframes_t bufferSize = 0;
+        snd_pcm_uframes_t periodSize = 0;
+        if (snd_pcm_get_params(pcm_, &bufferSize, &periodSize) < 0 || periodSize == 0) {
+            periodSize = 1024;
+        }
+        period_ = periodSize;
+        return MMSYSERR_NOERROR;
+    }
+
+    uint64_t write(const char* data, uint64_t frames) override {
+        if (pcm_ == nullptr) {
+            return frames;
+        }
+        const int ready = snd_pcm_wait(pcm_, kWaitMilliseconds);
+        if (ready == 0) {
+            return 0;
+        }
+        if (ready < 0 && !recover(ready)) {
+            return frames;
+        }
+        const auto piece = static_cast<snd_pcm_uframes_t>(std::min<uint64_t>(frames, period_));
+        const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, data, piece);
+        if (written >= 0) {
+            return static_cast<uint64_t>(written);
+        }
+        if (written == -EAGAIN) {
+            return 0;
+        }
+        // A device that cannot recover drops the chunk rather than stall the playback.
+        return recover(static_cast<int>(written)) ? 0 : frames;
+    }
+
+    uint64_t pendingFrames() override {
+        if (pcm_ == nullptr) {
+            return 0;
+        }
+        const snd_pcm_state_t state = snd_pcm_state(pcm_);
+        if (state != SND_PCM_STATE_RUNNING && state != SND_PCM_STATE_PREPARED &&
+            state != SND_PCM_STATE_DRAINING) {
+            return 0; // an underrun: everything taken has played
+        }
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) {
+            return 0;
+        }
+        return static_cast<uint64_t>(delay);
+    }
+
+    void flush() override {
+        if (pcm_ != nullptr && snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) {
+            snd_pcm_start(pcm_);
+        }
+    }
+
+    void drop() override {
+        if (pcm_ == nullptr) {
+            return;
+        }
+        // With nothing left to play, drain, so that a plugin writes out what it still holds.
+        if (pendingFrames() == 0 && snd_pcm_state(pcm_) == SND_PCM_STATE_RUNNING) {
+            snd_pcm_drain(pcm_);
+        } else {
+            snd_pcm_drop(pcm_);
+        }
+        snd_pcm_prepare(pcm_);
+    }
+
+    void close() override {
+        if (pcm_ != nullptr) {
+            snd_pcm_close(pcm_);
+            pcm_ = nullptr;
+        }
+    }
+
+private:
+    bool recover(int error) { return snd_pcm_recover(pcm_, error, 1) >= 0; }
+
+    snd_pcm_t* pcm_ = nullptr;
+    uint64_t period_ = 1024;
+};
+
+} // namespace
+
+std::unique_ptr<WaveOutBackend> makeWaveOutAlsa() {
+    return std::make_unique<WaveOutAlsa>();
+}
