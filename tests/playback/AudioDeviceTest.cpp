@@ -193,8 +193,8 @@ TEST_F(DeviceTest, EachPlayStartsAgainFromTheCursors) {
 
 // An answer that arrives after its playback was stopped is not taken for the next one.
 TEST_F(DeviceTest, ALateAnswerIsNotTakenByTheNextPlayback) {
-    const TrackSpec spec{rampSamples(70000, 2), 0};
-    auto track = addTrack(spec, 2);
+    const TrackSpec source{rampSamples(70000, 2), 0};
+    auto track = addTrack(source, 2);
     ASSERT_TRUE(play());
     {
         // Holding the track keeps the request for the second buffer waiting in a worker.
@@ -216,17 +216,17 @@ TEST_F(DeviceTest, ALateAnswerIsNotTakenByTheNextPlayback) {
             second.insert(second.end(), samples.begin(), samples.end());
         }
     }
-    EXPECT_TRUE(second == expectedMix({spec}, 2));
+    EXPECT_TRUE(second == expectedMix({source}, 2));
 }
 
 // The end of the audio is heard: everything written has played before the output is reset.
 TEST_F(DeviceTest, TheLastChunksPlayOutBeforeTheReset) {
     useSink(Pacing::RealTime, 4.0);
-    const TrackSpec spec{sineSamples(100000, 2, 44100, 440.0), 0};
-    addTrack(spec, 2);
+    const TrackSpec source{sineSamples(100000, 2, 44100, 440.0), 0};
+    addTrack(source, 2);
     ASSERT_TRUE(play());
     ASSERT_TRUE(waitIdle());
-    EXPECT_TRUE(asSamples(sink->bytes()) == expectedMix({spec}, 2));
+    EXPECT_TRUE(asSamples(sink->bytes()) == expectedMix({source}, 2));
     EXPECT_EQ(sink->playedFrames(), 100000u);
     EXPECT_EQ(sink->droppedFrames(), 0u);
     EXPECT_EQ(sink->resets(), 1);

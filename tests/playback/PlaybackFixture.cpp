@@ -58,11 +58,11 @@ void DeviceTest::useSink(WaveOutTestSink::Pacing pacing, double speed) {
     waveOutUseTestSink(sink);
 }
 
-std::shared_ptr<TrackAudio> DeviceTest::addTrack(const TrackSpec& spec, int channels, int rate) {
+std::shared_ptr<TrackAudio> DeviceTest::addTrack(const TrackSpec& source, int channels, int rate) {
     const std::string path = home->file("track" + std::to_string(++trackCount) + ".wav");
-    EXPECT_TRUE(testsupport::writeSoundFile(path, spec.samples, channels, rate));
+    EXPECT_TRUE(testsupport::writeSoundFile(path, source.samples, channels, rate));
     std::shared_ptr<TrackAudio> track = group->openTrackAudio(path);
-    track->cursor = spec.cursor;
+    track->cursor = source.cursor;
     return track;
 }
 

@@ -38,7 +38,7 @@ protected:
 
     // Replaces the sink used by handles opened from now on.
     void useSink(WaveOutTestSink::Pacing pacing, double speed = 1.0);
-    std::shared_ptr<TrackAudio> addTrack(const TrackSpec& spec, int channels, int rate = 44100);
+    std::shared_ptr<TrackAudio> addTrack(const TrackSpec& source, int channels, int rate = 44100);
     // Offers the project's parameters and plays it, as the controller does.
     bool play();
     // Waits until the device is idle; false after timeoutMs.

@@ -1,0 +1,195 @@
+// The sonogram's first picture with all workers against the same spectra on one thread, and
+// painting a full view from the cache against a plain fill of the same size.
+#include "ViewsBenchSupport.h"
+
+#include "app/Controller.h"
+#include "audio/TrackAudio.h"
+#include "processor/IProcessorClient.h"
+#include "processor/Processor.h"
+#include "processor/TaskFFT.h"
+#include "project/TracksGroup.h"
+#include "views/SonogramRendering.h"
+#include "views/WidgetTrackSonogram.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+using namespace viewsbench;
+
+namespace {
+
+constexpr int viewWidth = 1024;
+constexpr int viewHeight = 768;
+constexpr uint32_t window = 2048;
+constexpr uint32_t step = 256;
+
+struct Fixture {
+    Fixture() {
+        const std::string sound = (session.home / "ten-minutes.wav").string();
+        writeDemoSound(sound, 600.0, 44100);
+        track = session.data->openTrackAudio(sound);
+    }
+    Session session;
+    std::shared_ptr<TrackAudio> track;
+};
+
+Fixture& fixture() {
+    static Fixture instance;
+    return instance;
+}
+
+// Seconds per iteration of every benchmark, for the ratios printed at the end.
+std::map<std::string, double>& figures() {
+    static std::map<std::string, double> values;
+    return values;
+}
+
+bool visibleDrawn(WidgetTrackSonogram& view) {
+    const uint64_t last = (view.scroll + view.height() - 1) / 32;
+    for (uint64_t b = view.scroll / 32; b <= last && b * 32 < view.rows; ++b) {
+        if (!view.isBlockShown(b)) {
+            return false;
+        }
+    }
+    return view.extentX != 0;
+}
+
+std::unique_ptr<WidgetTrackSonogram> newView() {
+    Fixture& f = fixture();
+    auto view = std::make_unique<WidgetTrackSonogram>(nullptr, f.session.group.get(),
+                                                      f.session.controller.get(), f.track);
+    view->resize(viewWidth, viewHeight);
+    view->show();
+    view->setWindowSize(window);
+    return view;
+}
+
+void record(benchmark::State& state, const char* name, double seconds) {
+    figures()[name] = seconds / static_cast<double>(state.iterations());
+    state.counters["ms"] = 1000.0 * figures()[name];
+}
+
+void BM_SonogramFirstPictureAllWorkers(benchmark::State& state) {
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = newView();
+        fixture().session.group->views = {view.get()};
+        state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
+        view->setStep(step);
+        waitFor([&] { return visibleDrawn(*view); }, 60000);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.PauseTiming();
+        fixture().session.group->views.clear();
+        view.reset();
+        state.ResumeTiming();
+    }
+    state.counters["workers"] = fixture().session.controller->processor()->threadCount();
+    record(state, "all", total);
+}
+
+// Runs the FFT task and renders its spectra on the calling thread, as one worker would.
+class OneWorker : public Processor::IProcessorClient {
+public:
+    bool isTaskWanted(uint32_t) override { return true; }
+    void taskDone(Processor::TaskAbstract* task) override {
+        auto* fft = static_cast<Processor::TaskFFT*>(task);
+        renderSpectra(fft->spectra.data(), fft->resultColumns, fft->windowSize, 2, image);
+    }
+    void taskProgress(int32_t, int32_t) override {}
+    QImage image{int(window / 2), 32, QImage::Format_RGB32};
+};
+
+void BM_SameSpectraOneWorker(benchmark::State& state) {
+    OneWorker worker;
+    Processor::TaskFFT task;
+    const uint64_t blocks = (viewHeight + 31) / 32;
+    double total = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        for (uint64_t b = 0; b < blocks; ++b) {
+            Processor::RequestFFT request;
+            request.client = &worker;
+            request.id = b;
+            request.kind = 1;
+            request.track = fixture().track;
+            request.windowSize = window;
+            request.step = step;
+            request.firstColumn = 32 * b;
+            request.columns = 32;
+            task.copyFrom(request);
+            task.run();
+        }
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    record(state, "one", total);
+}
+
+void BM_PaintFullViewFromCache(benchmark::State& state) {
+    auto view = newView();
+    fixture().session.group->views = {view.get()};
+    view->setStep(step);
+    waitFor([&] { return visibleDrawn(*view) && !view->hasRequestsInFlight(); }, 60000);
+    QImage target(viewWidth, viewHeight, QImage::Format_RGB32);
+    double total = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        view->render(&target);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    fixture().session.group->views.clear();
+    record(state, "paint", total);
+}
+
+void BM_PlainFillBaseline(benchmark::State& state) {
+    QImage target(viewWidth, viewHeight, QImage::Format_RGB32);
+    double total = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        QPainter painter(&target);
+        painter.fillRect(target.rect(), Qt::black);
+        painter.end();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    record(state, "fill", total);
+}
+
+BENCHMARK(BM_SonogramFirstPictureAllWorkers)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_SameSpectraOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PaintFullViewFromCache)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PlainFillBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    auto& f = figures();
+    if (f.count("all") && f.count("one") && f["all"] > 0) {
+        std::printf("first picture: %.1f ms with all workers, %.1f ms of spectra on one worker, "
+                    "speed-up %.2f\n",
+                    1000 * f["all"], 1000 * f["one"], f["one"] / f["all"]);
+    }
+    if (f.count("paint") && f.count("fill") && f["fill"] > 0) {
+        std::printf("paint from cache: %.3f ms (goal under 2 ms), %.1f times a plain fill\n",
+                    1000 * f["paint"], f["paint"] / f["fill"]);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

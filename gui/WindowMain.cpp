@@ -1,0 +1,591 @@
+#include "gui/WindowMain.h"
+
+#include "app/Controller.h"
+#include "app/TextConvert.h"
+#include "gui/WidgetHeaders.h"
+#include "gui/WidgetMainMenu.h"
+#include "gui/WindowAbout.h"
+#include "gui/toolbar/WidgetToolBar.h"
+#include "processor/Processor.h"
+#include "project/TracksGroup.h"
+#include "views/ErrorBox.h"
+#include "views/WidgetTracksGroup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPalette>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QWheelEvent>
+
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+constexpr int barHeight = 24;
+
+// "Tembrix " and the build date as month, day and year ("Tembrix Mar 4 2014").
+QString windowTitle() {
+    const QStringList parts = QString::fromLatin1(__DATE__).split(' ', Qt::SkipEmptyParts);
+    return QStringLiteral("Tembrix ") + parts.join(' ');
+}
+
+// Dialogs that would start in "C:\" start in the home directory where there are
+// no drives.
+QString startDirectory() {
+#ifdef _WIN32
+    return QStringLiteral("C:\\");
+#else
+    return QDir::homePath();
+#endif
+}
+
+std::string narrowPath(const QString& path) {
+    return utf16ToUtf8(path.toStdU16String());
+}
+
+} // namespace
+
+WindowMain::WindowMain(Controller* controller)
+    : QWidget(nullptr), controller_(controller), projectHeaders_(new WidgetHeaders(this)),
+      menuButton_(new QPushButton(this)),
+      toolBar_(new ToolBar::WidgetToolBar(this, &controller->settings())),
+      mainMenu_(new WidgetMainMenu(this)), projectManager_(this, controller) {
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::All, QPalette::Window, QColor(238, 238, 238));
+    QApplication::setPalette(palette);
+
+    setWindowTitle(::windowTitle());
+
+    const Settings::SettingsGui& gui = controller_->settings().gui;
+    resize(static_cast<int>(gui.width), static_cast<int>(gui.height));
+    move(gui.x, gui.y);
+
+    projectHeaders_->tabStyle = true;
+    projectHeaders_->selectOnPress = true;
+    projectHeaders_->animateMoves = true;
+    projectHeaders_->setAddButtonShown(true);
+
+    menuButton_->setFocusPolicy(Qt::NoFocus);
+    menuButton_->setFixedSize(26, 24);
+    menuButton_->setFlat(true);
+    menuButton_->setIcon(QIcon(QStringLiteral(":/images/menu-3bars-24x24.png")));
+    menuButton_->setIconSize(QSize(24, 24));
+    menuButton_->show();
+
+    animationTimer_.setSingleShot(false);
+    animationTimer_.start(16);
+
+    updateActionStates();
+
+    connect(menuButton_, &QPushButton::clicked, mainMenu_, &WidgetMainMenu::slotExec);
+    connect(projectHeaders_, &WidgetHeaders::signalSelected, this,
+            &WindowMain::slotProjectCurrentChanged);
+    connect(projectHeaders_, &WidgetHeaders::signalMove, this, &WindowMain::slotProjectsMove);
+    connect(projectHeaders_, &WidgetHeaders::signalClose, this,
+            &WindowMain::slotProjectCloseRequested);
+    // The add button after the last header makes a new project, like "New
+    // Project".
+    connect(projectHeaders_, &WidgetHeaders::signalAdd, this, &WindowMain::slotProjectNew);
+    connect(toolBar_, &ToolBar::WidgetToolBar::signalAction, this, &WindowMain::slotToolBarAction);
+    connect(&animationTimer_, &QTimer::timeout, this, &WindowMain::slotTimerAnimation);
+    connect(&animationTimer_, &QTimer::timeout, projectHeaders_, &WidgetHeaders::animate);
+    connect(mainMenu_, &WidgetMainMenu::signalProjectNew, this, &WindowMain::slotProjectNew);
+    connect(mainMenu_, &WidgetMainMenu::signalProjectNewToolsBank, this,
+            &WindowMain::slotProjectNewToolsBank);
+    connect(mainMenu_, &WidgetMainMenu::signalProjectOpen, this, &WindowMain::slotProjectOpen);
+    connect(mainMenu_, &WidgetMainMenu::signalProjectSave, this, &WindowMain::slotProjectSave);
+    connect(mainMenu_, &WidgetMainMenu::signalProjectSaveAs, this, &WindowMain::slotProjectSaveAs);
+    connect(mainMenu_, &WidgetMainMenu::signalProjectClose, this, &WindowMain::slotProjectClose);
+    connect(mainMenu_, &WidgetMainMenu::signalTrackMarksNew, this, &WindowMain::slotTrackMarksNew);
+    connect(mainMenu_, &WidgetMainMenu::signalTrackAudioNew, this, &WindowMain::slotTrackAudioNew);
+    connect(mainMenu_, &WidgetMainMenu::signalTrackTimeLineNew, this,
+            &WindowMain::slotTrackTimeLineNew);
+    connect(mainMenu_, &WidgetMainMenu::signalTrackAudioOpen, this,
+            &WindowMain::slotTrackAudioOpen);
+    connect(mainMenu_, &WidgetMainMenu::signalTrackMarksOpen, this,
+            &WindowMain::slotTrackMarksOpen);
+    connect(mainMenu_, &WidgetMainMenu::signalTrackMarksSaveAllAs, this,
+            &WindowMain::slotTrackMarksSaveAllAs);
+    // "Exit" closes the window the normal way, so the settings are written.
+    connect(mainMenu_, &WidgetMainMenu::signalExit, this, &QWidget::close);
+
+    layoutSizes();
+    layoutPositions();
+}
+
+WindowMain::~WindowMain() {
+    Settings::SettingsGui& gui = controller_->settings().gui;
+    const int w = width();
+    const int h = height();
+    gui.width = static_cast<uint32_t>(w > 100 ? w : 1024);
+    gui.height = static_cast<uint32_t>(std::max(h, 0));
+    gui.x = pos().x();
+    gui.y = pos().y();
+    gui.fullscreen = isFullScreen();
+    if (w < 100 || h < 100) {
+        gui.setDefaults();
+    }
+    animationTimer_.stop();
+}
+
+template <class Command> void WindowMain::guarded(Command&& command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        ErrorBox::show(this, QString::fromUtf8(error.what()));
+    }
+}
+
+WidgetTracksGroup* WindowMain::currentTracksGroup() const {
+    return projectManager_.currentTracksGroup();
+}
+
+void WindowMain::openStartupPaths(const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        return;
+    }
+    slotProjectNew();
+    guarded([this] { projectManager_.newTrackTimeLine(); });
+    for (const std::string& path : paths) {
+        // A path that cannot be opened is reported and skipped; the others still
+        // open.
+        guarded([this, &path] {
+            projectManager_.openTrackAudio(path, WidgetTracksGroup::kindSonogram);
+        });
+    }
+    if (WidgetTracksGroup* group = currentTracksGroup()) {
+        group->refresh();
+    }
+    updateActionStates();
+}
+
+void WindowMain::layoutSizes() {
+    projectHeaders_->resize(width() - 31, barHeight);
+    toolBar_->resize(width(), barHeight);
+    projectManager_.resizeAll(width(), height() - topHeight_);
+}
+
+void WindowMain::layoutPositions() {
+    menuButton_->move(0, 0);
+    projectHeaders_->move(31, 0);
+    topHeight_ = projectHeaders_->height() + 4;
+    toolBar_->move(0, topHeight_);
+    topHeight_ += toolBar_->height() + 4;
+    projectManager_.moveAll(0, topHeight_);
+}
+
+void WindowMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutSizes();
+}
+
+void WindowMain::updateActionStates() {
+    const bool hasGroup = currentTracksGroup() != nullptr;
+    for (QAction* action : {mainMenu_->act_new_trackaudio, mainMenu_->act_new_trackmarks,
+                            mainMenu_->act_new_tracktimeline, mainMenu_->act_project_save,
+                            mainMenu_->act_project_save_as, mainMenu_->act_project_close,
+                            mainMenu_->act_open_marks}) {
+        action->setEnabled(hasGroup);
+    }
+    for (int type = ToolBar::TOOL_SAVE; type <= ToolBar::TOOL_ERASER; ++type) {
+        toolBar_->setToolEnabled(static_cast<ToolBar::ToolType>(type), hasGroup);
+    }
+    toolBar_->setToolEnabled(ToolBar::TOOL_TIMESTEP, hasGroup);
+    toolBar_->setToolEnabled(ToolBar::TOOL_CURSOR_SYNC, hasGroup);
+    toolBar_->setCustomising(projectManager_.currentToolBank() != nullptr);
+}
+
+void WindowMain::slotTimerAnimation() {
+    if (scrollVelocity_ != 0) {
+        projectManager_.scrollCurrent(scrollVelocity_);
+    }
+    scrollVelocity_ /= 2;
+}
+
+void WindowMain::slotToolBarAction(ToolBar::ToolType type, unsigned value) {
+    WidgetTracksGroup* group = currentTracksGroup();
+    switch (type) {
+    case ToolBar::TOOL_NEW:
+        slotProjectNew();
+        break;
+    case ToolBar::TOOL_OPEN:
+        slotTrackAudioOpen();
+        break;
+    case ToolBar::TOOL_SAVE:
+        slotProjectSave();
+        break;
+    case ToolBar::TOOL_CLOSE:
+        slotProjectClose();
+        break;
+    case ToolBar::TOOL_COPY:
+        slotCopy();
+        break;
+    case ToolBar::TOOL_PASTE:
+        slotPaste();
+        break;
+    case ToolBar::TOOL_PLAY:
+        slotSndStart();
+        break;
+    case ToolBar::TOOL_STOP:
+        slotSndPause();
+        break;
+    case ToolBar::TOOL_HAND:
+    case ToolBar::TOOL_SELECT_TIME:
+    case ToolBar::TOOL_SELECT_BOTH:
+        if (group) {
+            group->setMode(type - ToolBar::TOOL_HAND);
+        }
+        break;
+    case ToolBar::TOOL_INFO:
+        slotInfo();
+        break;
+    case ToolBar::TOOL_TIMESTEP:
+        if (group) {
+            group->setStep(value);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void WindowMain::slotProjectCurrentChanged(unsigned index) {
+    projectManager_.setCurrent(index);
+    updateActionStates();
+}
+
+void WindowMain::slotProjectsMove(unsigned from, unsigned to) {
+    projectManager_.moveProject(from, to);
+}
+
+void WindowMain::slotProjectCloseRequested(unsigned index) {
+    projectManager_.closeProject(index);
+    projectHeaders_->delHeader(index);
+    updateActionStates();
+}
+
+void WindowMain::slotProjectNew() {
+    if (projectManager_.newProject()) {
+        projectHeaders_->addHeader(tr("New Project"), 128, 5);
+        layoutPositions();
+        layoutSizes();
+    }
+    updateActionStates();
+}
+
+void WindowMain::slotProjectNewToolsBank() {
+    if (projectManager_.newToolsBankProject()) {
+        projectHeaders_->addHeader(tr("Tools Bank"), 140, 5);
+        layoutPositions();
+        layoutSizes();
+    }
+    updateActionStates();
+}
+
+QString WindowMain::askProjectDirectory(bool save) {
+    QFileDialog dialog(this, QString(), QString(), QString());
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::Directory);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().first();
+}
+
+void WindowMain::slotProjectOpen() {
+    WidgetTracksGroup* group = currentTracksGroup();
+    if (!group) {
+        return;
+    }
+    const QString path = askProjectDirectory(false);
+    if (!path.isEmpty()) {
+        guarded([group, &path] {
+            group->tracksGroup()->openProject(narrowPath(path));
+            group->rebuildViews();
+        });
+    }
+    updateActionStates();
+}
+
+void WindowMain::slotProjectSave() {
+    if (WidgetTracksGroup* group = currentTracksGroup()) {
+        guarded([group] { group->tracksGroup()->saveProject(); });
+    }
+}
+
+void WindowMain::slotProjectSaveAs() {
+    WidgetTracksGroup* group = currentTracksGroup();
+    if (!group) {
+        return;
+    }
+    const QString path = askProjectDirectory(true);
+    if (!path.isEmpty()) {
+        guarded([group, &path] { group->tracksGroup()->saveProjectAs(narrowPath(path)); });
+    }
+}
+
+void WindowMain::slotProjectClose() {
+    const int32_t index = projectManager_.current();
+    if (index >= 0) {
+        projectManager_.closeCurrent();
+        projectHeaders_->delHeader(static_cast<uint>(index));
+    }
+    updateActionStates();
+}
+
+void WindowMain::slotTrackAudioNew() {
+    guarded([this] { projectManager_.newTrackAudio(WidgetTracksGroup::kindSonogram); });
+    updateActionStates();
+}
+
+QString WindowMain::askOpenFile(const QString& filter) {
+    return QFileDialog::getOpenFileName(this, tr("Open file"), startDirectory(), filter);
+}
+
+void WindowMain::slotTrackAudioOpen() {
+    const QString path = askOpenFile(tr("Audio files (*.wav *.mp3 *.flac *.htk *.mat *.wave);;WAV "
+                                        "files (*.wav *.wave);;MP3 "
+                                        "files (*.mp3);;FLAC files (*.flac);;HTK files "
+                                        "(*.htk);;All files (*.*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!currentTracksGroup()) {
+        slotProjectNew();
+    }
+    guarded([this, &path] {
+        projectManager_.openTrackAudio(narrowPath(path), WidgetTracksGroup::kindSonogram);
+    });
+    updateActionStates();
+}
+
+void WindowMain::slotTrackAudioExport() {
+    guarded([] { throw std::runtime_error("Not implemented."); });
+}
+
+void WindowMain::slotTrackMarksNew() {
+    guarded([this] { projectManager_.newTrackMarks(); });
+    updateActionStates();
+}
+
+void WindowMain::slotTrackMarksOpen() {
+    const QString path = askOpenFile(tr("JSON files (*.json);;All files (*.*)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!currentTracksGroup()) {
+        slotProjectNew();
+    }
+    guarded([this, &path] { projectManager_.openTrackMarks(narrowPath(path)); });
+    updateActionStates();
+}
+
+void WindowMain::slotTrackMarksSaveAllAs() {
+    guarded([] { throw std::runtime_error("Not implemented."); });
+}
+
+void WindowMain::slotTrackTimeLineNew() {
+    guarded([this] { projectManager_.newTrackTimeLine(); });
+}
+
+void WindowMain::slotButtonUndo() {
+    if (WidgetTracksGroup* group = currentTracksGroup()) {
+        guarded([group] { group->undo(); });
+    }
+}
+
+void WindowMain::slotButtonRedo() {
+    if (WidgetTracksGroup* group = currentTracksGroup()) {
+        guarded([group] { group->redo(); });
+    }
+}
+
+void WindowMain::slotCopy() {
+    if (WidgetTracksGroup* group = currentTracksGroup()) {
+        guarded([this, group] { controller_->processor()->copy(group->tracksGroup()); });
+    }
+}
+
+void WindowMain::slotPaste() {
+    if (WidgetTracksGroup* group = currentTracksGroup()) {
+        const bool insertMode = toolBar_->value(ToolBar::TOOL_INSERT) != 0;
+        guarded([this, group, insertMode] {
+            controller_->processor()->paste(group->tracksGroup(), insertMode);
+            group->refresh();
+        });
+    }
+}
+
+void WindowMain::slotDelete() {
+    if (WidgetTracksGroup* group = currentTracksGroup()) {
+        guarded([this, group] {
+            controller_->processor()->remove(group->tracksGroup());
+            group->refresh();
+        });
+    }
+}
+
+void WindowMain::slotCut() {
+    if (WidgetTracksGroup* group = currentTracksGroup()) {
+        guarded([this, group] {
+            controller_->processor()->cut(group->tracksGroup());
+            group->refresh();
+        });
+    }
+}
+
+void WindowMain::slotInfo() {
+    WindowAbout about(this);
+    about.move(pos().x() + width() / 2 - about.width() / 2,
+               pos().y() + height() / 2 - about.height() / 2);
+    about.exec();
+}
+
+void WindowMain::slotSndStart() {
+    WidgetTracksGroup* group = currentTracksGroup();
+    if (!group) {
+        return;
+    }
+    guarded([this, group] {
+        // Follow the play position only when something plays.
+        if (controller_->play(group->tracksGroup())) {
+            group->startPlaybackAnimation();
+        }
+    });
+}
+
+void WindowMain::stopPlayback() {
+    guarded([this] { controller_->stop(); });
+    if (WidgetTracksGroup* group = currentTracksGroup()) {
+        group->stopPlaybackAnimation();
+    }
+}
+
+void WindowMain::slotSndPause() {
+    stopPlayback();
+}
+
+void WindowMain::slotStepFrames(int index) {
+    WidgetTracksGroup* group = currentTracksGroup();
+    if (group && index >= 0 && index <= 9) {
+        group->setStep(64u << index);
+    }
+}
+
+void WindowMain::togglePlayback() {
+    if (toolBar_->value(ToolBar::TOOL_STOP) != 0) {
+        toolBar_->setValueAndUpdate(ToolBar::TOOL_PLAY, 1);
+        slotSndStart();
+    } else {
+        toolBar_->setValueAndUpdate(ToolBar::TOOL_STOP, 1);
+        stopPlayback();
+    }
+}
+
+void WindowMain::keyPressEvent(QKeyEvent* event) {
+    const bool ctrl = event->modifiers() == Qt::ControlModifier;
+    WidgetTracksGroup* group = currentTracksGroup();
+    const auto pageRows = static_cast<int64_t>(1.3 * height());
+    switch (event->key()) {
+    case Qt::Key_Space:
+        togglePlayback();
+        return;
+    case Qt::Key_Q:
+        if (ctrl) {
+            // At once: no window closing, no settings written.
+            std::_Exit(0);
+        }
+        break;
+    case Qt::Key_C:
+        if (ctrl) {
+            slotCopy();
+        }
+        return;
+    case Qt::Key_V:
+        if (ctrl) {
+            slotPaste();
+        }
+        return;
+    case Qt::Key_X:
+        if (ctrl) {
+            slotCut();
+        }
+        return;
+    case Qt::Key_Y:
+        if (ctrl) {
+            slotButtonRedo();
+        }
+        return;
+    case Qt::Key_Z:
+        if (ctrl) {
+            slotButtonUndo();
+        }
+        return;
+    case Qt::Key_Delete:
+        slotDelete();
+        return;
+    case Qt::Key_Home:
+        if (group) {
+            group->setScroll(0);
+            group->refresh();
+        }
+        return;
+    case Qt::Key_End:
+        if (group) {
+            group->setScroll(group->rowCount());
+            group->refresh();
+        }
+        return;
+    case Qt::Key_Up:
+        if (group) {
+            group->moveCursor(ctrl ? -5 : -1);
+        }
+        return;
+    case Qt::Key_Down:
+        if (group) {
+            group->moveCursor(ctrl ? 5 : 1);
+        }
+        return;
+    case Qt::Key_PageUp:
+        if (group) {
+            group->moveCursor(-pageRows);
+            group->refresh();
+        }
+        return;
+    case Qt::Key_PageDown:
+        if (group) {
+            group->moveCursor(pageRows);
+            group->refresh();
+        }
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WindowMain::wheelEvent(QWheelEvent* event) {
+    WidgetTracksGroup* group = currentTracksGroup();
+    const int delta = event->angleDelta().y();
+    if (!group) {
+        return;
+    }
+    if (event->modifiers() == Qt::ControlModifier) {
+        if (delta < 0) {
+            toolBar_->doubleValue();
+        } else {
+            toolBar_->halveValue();
+        }
+        group->setStep(toolBar_->value(ToolBar::TOOL_TIMESTEP));
+        return;
+    }
+    scrollVelocity_ += (delta / 120) * 64;
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "gui/toolbar/ToolType.h"
+#include "project/ProjectManager.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class Controller;
+class QPushButton;
+class WidgetHeaders;
+class WidgetMainMenu;
+class WidgetTracksGroup;
+namespace ToolBar {
+class WidgetToolBar;
+}
+
+// The application's one top-level window: the menu button, the bar of project
+// headers, the tool bar and the projects below them. Routes every command of
+// the menu, the tool bar, the keyboard and the wheel to the current project,
+// the processor and the controller, and shows a failed command's message in the
+// error box. Writes its geometry into the settings when destroyed. GUI thread
+// only.
+class WindowMain : public QWidget {
+    Q_OBJECT
+public:
+    // The controller outlives the window.
+    explicit WindowMain(Controller* controller);
+    ~WindowMain() override;
+
+    // Start-up with paths: a new project, a time line named "time", then one
+    // audio track per path in order. A path that cannot be opened is reported and
+    // skipped.
+    void openStartupPaths(const std::vector<std::string>& paths);
+
+    ProjectManager& projectManager() { return projectManager_; }
+    WidgetHeaders* projectHeaders() const { return projectHeaders_; }
+    QPushButton* menuButton() const { return menuButton_; }
+    ToolBar::WidgetToolBar* toolBar() const { return toolBar_; }
+    WidgetMainMenu* mainMenu() const { return mainMenu_; }
+    QTimer& animationTimer() { return animationTimer_; }
+    int32_t topHeight() const { return topHeight_; }
+    int32_t scrollVelocity() const { return scrollVelocity_; }
+    WidgetTracksGroup* currentTracksGroup() const;
+
+    // Ends the process at once, as Ctrl+Q does; tests replace it.
+    static void setQuitFunction(std::function<void()> quit);
+
+public slots:
+    void slotTimerAnimation();
+    void slotToolBarAction(ToolBar::ToolType type, unsigned value);
+    void slotProjectCurrentChanged(unsigned index);
+    void slotProjectsMove(unsigned from, unsigned to);
+    void slotProjectCloseRequested(unsigned index);
+    void slotProjectNew();
+    void slotProjectNewToolsBank();
+    void slotProjectOpen();
+    void slotProjectSave();
+    void slotProjectSaveAs();
+    void slotProjectClose();
+    void slotTrackAudioNew();
+    void slotTrackAudioOpen();
+    void slotTrackAudioExport();
+    void slotTrackMarksNew();
+    void slotTrackMarksOpen();
+    void slotTrackMarksSaveAllAs();
+    void slotTrackTimeLineNew();
+    void slotButtonUndo();
+    void slotButtonRedo();
+    void slotCopy();
+    void slotPaste();
+    void slotDelete();
+    void slotCut();
+    void slotApply() {}
+    void slotInfo();
+    void slotVisualsChanged(WidgetTracksGroup*) {}
+    void slotSndStart();
+    void slotSndPause();
+    void slotStepFrames(int index);
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateActionStates();
+    void layoutPositions();
+    void layoutSizes();
+    void togglePlayback();
+    void stopPlayback();
+    // Runs a command; a std::exception it throws is shown in the error box.
+    template <class Command> void guarded(Command&& command);
+    // The directory dialog of "Open Project..." and "Save Project As..."; empty
+    // when cancelled.
+    QString askProjectDirectory(bool save);
+    QString askOpenFile(const QString& filter);
+
+    Controller* controller_;
+    QTimer animationTimer_;
+    WidgetHeaders* projectHeaders_ = nullptr;
+    QPushButton* menuButton_ = nullptr;
+    ToolBar::WidgetToolBar* toolBar_ = nullptr;
+    WidgetMainMenu* mainMenu_ = nullptr;
+    int32_t topHeight_ = 0;
+    int32_t scrollVelocity_ = 0;
+    // Last: destroyed first, with every project widget, while the bars still
+    // exist.
+    ProjectManager projectManager_;
+};

@@ -1,0 +1,374 @@
+#include "tests/app/AppTestSupport.h"
+
+#include "app/Controller.h"
+#include "audio/TrackAudio.h"
+#include "gui/TrackHeaderInfo.h"
+#include "gui/WidgetAnchor.h"
+#include "gui/WidgetCloseButton.h"
+#include "gui/WidgetFFTRegulator.h"
+#include "gui/WidgetHeaders.h"
+#include "project/TrackMarks.h"
+#include "project/TrackTimeLine.h"
+#include "project/TracksGroup.h"
+#include "views/ErrorBox.h"
+#include "views/WidgetTrackSonogram.h"
+#include "views/WidgetTracksGroup.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// One tracks group in a plain parent, with a project of its own.
+class TracksGroupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ErrorBox::setHandler([this](QWidget*, const QString& text) { errors.push_back(text); });
+        controller = std::make_unique<Controller>();
+        parent = std::make_unique<QWidget>();
+        parent->resize(1200, 700);
+        data = controller->newTracksGroup();
+        group = new WidgetTracksGroup(parent.get(), controller.get(), data);
+        group->setStep(256);
+        group->resize(1200, 600);
+        parent->show();
+    }
+    void TearDown() override {
+        delete group;
+        parent.reset();
+        controller.reset();
+        ErrorBox::setHandler(nullptr);
+    }
+
+    std::shared_ptr<TrackAudio> openAudio(const std::string& name, size_t frames,
+                                          int channels = 1) {
+        const std::string path = home.file(name);
+        EXPECT_TRUE(testsupport::writeSoundFile(path, testsupport::rampSamples(frames, channels),
+                                                channels, 44100));
+        return data->openTrackAudio(path);
+    }
+    WidgetHeaders* headers() const { return group->headers(); }
+    void pressHeader(int index, Qt::MouseButton button = Qt::LeftButton) {
+        const QPoint at(headers()->header(index)->targetX + 10, 12);
+        QTest::mousePress(headers(), button, Qt::NoModifier, at);
+        QTest::mouseRelease(headers(), button, Qt::NoModifier, at);
+    }
+
+    testsupport::TempDir home;
+    testsupport::ScopedEnv homeEnv{"HOME", home.path().c_str()};
+    std::unique_ptr<Controller> controller;
+    std::unique_ptr<QWidget> parent;
+    std::shared_ptr<TracksGroup> data;
+    WidgetTracksGroup* group = nullptr;
+    QStringList errors;
+};
+
+} // namespace
+
+TEST_F(TracksGroupTest, RegistersAsClientAndStartsEmpty) {
+    EXPECT_EQ(data->client(), group);
+    EXPECT_EQ(group->viewType(), 1);
+    EXPECT_EQ(group->tracksGroup(), data);
+    EXPECT_FALSE(group->scrollBar()->isEnabled());
+    EXPECT_EQ(group->scrollBar()->maximum(), 0);
+    EXPECT_EQ(group->rowCount(), 0u);
+}
+
+TEST_F(TracksGroupTest, LaysOutHeaderBarAreaScrollBarAndViews) {
+    auto track = openAudio("a.wav", 44100);
+    auto marks = data->newTrackMarks();
+    auto time = data->newTrackTimeLine();
+    group->addTimeLineView(time);
+    group->addAudioView(track, WidgetTracksGroup::kindSonogram);
+    group->addAudioView(track, WidgetTracksGroup::kindWaveForm);
+    group->addMarksView(marks);
+    group->resize(900, 500);
+    QApplication::processEvents();
+
+    EXPECT_EQ(group->scrollBar()->geometry(), QRect(880, 0, 20, 500));
+    EXPECT_EQ(headers()->geometry(), QRect(0, 0, 880, 25));
+    EXPECT_EQ(group->area()->geometry(), QRect(0, 25, 880, 475));
+    const std::vector<WidgetTrackAbstract*>& views = group->views();
+    ASSERT_EQ(views.size(), 4u);
+    const int timeWidth = views[0]->width();
+    const int widths[] = {timeWidth, 1024, 128, 140};
+    int x = 0;
+    for (size_t i = 0; i < views.size(); ++i) {
+        EXPECT_EQ(views[i]->geometry(), QRect(x, 0, widths[i], 475)) << "view " << i;
+        EXPECT_EQ(headers()->header(static_cast<int>(i))->width, widths[i]) << "header " << i;
+        x += widths[i];
+    }
+    // The sonogram's window is the configured one; its header has an anchor and a size selector.
+    auto* sonogram = dynamic_cast<WidgetTrackSonogram*>(views[1]);
+    ASSERT_NE(sonogram, nullptr);
+    EXPECT_EQ(sonogram->windowSize, 2048u);
+    int anchors = 0;
+    int regulators = 0;
+    for (int i = 0; i < 4; ++i) {
+        for (const auto& widget : headers()->header(i)->widgets) {
+            anchors += qobject_cast<WidgetAnchor*>(widget.data()) != nullptr;
+            if (auto* regulator = qobject_cast<WidgetFFTRegulator*>(widget.data())) {
+                ++regulators;
+                EXPECT_EQ(regulator->currentText(), "2048");
+                EXPECT_EQ(regulator->view, views[1]);
+            }
+        }
+    }
+    EXPECT_EQ(anchors, 2);
+    EXPECT_EQ(regulators, 1);
+    EXPECT_EQ(headers()->header(1)->name, QString::fromStdString(track->name()));
+    EXPECT_EQ(track->viewCount, 2u);
+    EXPECT_EQ(marks->viewCount, 1u);
+    EXPECT_TRUE(group->scrollBar()->isEnabled());
+    EXPECT_EQ(static_cast<uint32_t>(group->scrollBar()->maximum()), group->rowCount());
+    EXPECT_EQ(group->rowCount(), 44100u / 256u + 1u);
+}
+
+TEST_F(TracksGroupTest, ClosingTheLastViewOfATrackRemovesItFromTheProject) {
+    auto track = openAudio("a.wav", 20000);
+    group->addAudioView(track, WidgetTracksGroup::kindSonogram);
+    group->addAudioView(track, WidgetTracksGroup::kindWaveForm);
+    std::vector<std::shared_ptr<TrackAudio>> audio;
+    group->slotHeaderClose(1);
+    EXPECT_EQ(group->views().size(), 1u);
+    EXPECT_EQ(headers()->headerCount(), 1);
+    EXPECT_EQ(data->getTracksAudio(audio), 1u);
+    EXPECT_EQ(track->viewCount, 1u);
+    group->slotHeaderClose(5);
+    EXPECT_EQ(group->views().size(), 1u);
+    // By the header's close button.
+    QTest::mouseClick(headers()->header(0)->closeButton, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(5, 5));
+    QApplication::processEvents();
+    EXPECT_TRUE(group->views().empty());
+    EXPECT_EQ(headers()->headerCount(), 0);
+    EXPECT_EQ(data->getTracksAudio(audio), 0u);
+    EXPECT_FALSE(group->scrollBar()->isEnabled());
+}
+
+TEST_F(TracksGroupTest, HeaderPressSelectsTheTrack) {
+    auto a = openAudio("a.wav", 20000);
+    auto b = openAudio("b.wav", 20000);
+    auto marks = data->newTrackMarks();
+    group->addAudioView(a, WidgetTracksGroup::kindSonogram);
+    group->addAudioView(b, WidgetTracksGroup::kindSonogram);
+    group->addMarksView(marks);
+    // A new view is the selected one, as its header shows.
+    EXPECT_EQ(group->selectedView(), group->views()[2]);
+    EXPECT_TRUE(marks->selected);
+    EXPECT_EQ(data->activeTrackAudio(), nullptr);
+
+    pressHeader(1);
+    EXPECT_EQ(group->selectedView(), group->views()[1]);
+    EXPECT_EQ(data->activeTrackAudio(), b);
+    EXPECT_FALSE(a->selected);
+    EXPECT_FALSE(marks->selected);
+    EXPECT_TRUE(headers()->header(1)->selected);
+    EXPECT_FALSE(headers()->header(2)->selected);
+    pressHeader(0);
+    EXPECT_EQ(data->activeTrackAudio(), a);
+    EXPECT_FALSE(b->selected);
+}
+
+TEST_F(TracksGroupTest, HeaderMoveResizeAndRename) {
+    auto a = openAudio("a.wav", 20000);
+    auto marks = data->newTrackMarks();
+    group->addAudioView(a, WidgetTracksGroup::kindWaveForm);
+    group->addMarksView(marks);
+    WidgetTrackAbstract* wave = group->views()[0];
+    WidgetTrackAbstract* marksView = group->views()[1];
+
+    group->slotHeaderMove(0, 1);
+    EXPECT_EQ(group->views(), (std::vector<WidgetTrackAbstract*>{marksView, wave}));
+    EXPECT_EQ(wave->x(), 140);
+    group->slotHeaderMove(0, 2);
+    EXPECT_EQ(group->views()[0], marksView);
+
+    group->slotHeaderResize(1, 300);
+    EXPECT_EQ(wave->width(), 300);
+    group->slotHeaderResize(0, 60);
+    EXPECT_EQ(marksView->width(), 60);
+    EXPECT_EQ(wave->x(), 60);
+
+    group->slotHeaderRename(1, QString::fromUtf8("bird \xF0\x9F\x90\xA6 song"));
+    EXPECT_EQ(a->name(), "bird \xF0\x9F\x90\xA6 song");
+    group->slotHeaderRename(9, "nothing");
+}
+
+TEST_F(TracksGroupTest, HeaderMenuAddsViewsOfTheSameTrackAndSavesIt) {
+    auto a = openAudio("a.wav", 20000, 2);
+    auto marks = data->newTrackMarks();
+    group->addMarksView(marks);
+    group->addAudioView(a, WidgetTracksGroup::kindSonogram);
+
+    // Marks and time-line headers have no menu.
+    bool opened = false;
+    QPointer<QTimer> watcher = apptest::whenModal(
+        [&opened](QWidget* widget) {
+            if (auto* menu = qobject_cast<QMenu*>(widget)) {
+                opened = true;
+                menu->close();
+                return true;
+            }
+            return false;
+        },
+        300);
+    group->slotHeaderMenu(0, 10, 10);
+    ASSERT_TRUE(apptest::waitFor([&watcher] { return watcher.isNull(); }, 5000));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(group->menuIndex(), -1);
+
+    // A right press on the sonogram's header opens the menu.
+    apptest::answerMenu("+ WaveForm");
+    pressHeader(1, Qt::RightButton);
+    EXPECT_EQ(group->menuIndex(), -1);
+    ASSERT_EQ(group->views().size(), 3u);
+    EXPECT_EQ(group->views()[2]->viewType(), 4);
+    EXPECT_EQ(group->views()[2]->trackAudio(), a);
+
+    apptest::answerMenu("+ FFT");
+    pressHeader(2, Qt::RightButton);
+    ASSERT_EQ(group->views().size(), 4u);
+    EXPECT_EQ(group->views()[3]->viewType(), 3);
+    EXPECT_EQ(a->viewCount, 3u);
+
+    const std::string directory = home.file("saved-track");
+    apptest::answerMenu("Save As WAV...");
+    apptest::answerFileDialog(QString::fromStdString(directory));
+    pressHeader(1, Qt::RightButton);
+    EXPECT_TRUE(std::filesystem::exists(directory + "/track.json"));
+    EXPECT_TRUE(errors.isEmpty());
+
+    // A failing save is shown in the error box.
+    const std::string blocked = home.file("blocked");
+    testsupport::writeText(blocked, "a file, not a directory");
+    apptest::answerMenu("Save As WAV...");
+    apptest::answerFileDialog(QString::fromStdString(blocked + "/inside"));
+    pressHeader(1, Qt::RightButton);
+    EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(TracksGroupTest, MoveCursorStopsAtZeroAndKeepsTheCursorVisible) {
+    auto a = openAudio("a.wav", 44100 * 10);
+    auto b = openAudio("b.wav", 44100 * 10);
+    group->addAudioView(a, WidgetTracksGroup::kindSonogram);
+    group->addAudioView(b, WidgetTracksGroup::kindSonogram);
+    group->slotHeaderSelected(0);
+    a->cursor = 3 * 256;
+    EXPECT_EQ(group->moveCursor(-5), 0);
+    EXPECT_EQ(a->cursor, 0u);
+    EXPECT_EQ(b->cursor, 0u);
+    group->moveCursor(1000);
+    EXPECT_EQ(a->cursor, 1000u * 256u);
+    EXPECT_EQ(b->cursor, 1000u * 256u);
+    const int height = group->area()->height();
+    EXPECT_EQ(group->getScroll(), 1000u - static_cast<uint64_t>(height - height / 5));
+
+    // With "cursor_async" only the active track moves.
+    controller->settings().toolbar.states["cursor_async"] = 1;
+    group->moveCursor(-1);
+    EXPECT_EQ(a->cursor, 999u * 256u);
+    EXPECT_EQ(b->cursor, 1000u * 256u);
+
+    group->slotHeaderClose(1);
+    group->slotHeaderClose(0);
+    group->moveCursor(5);
+}
+
+TEST_F(TracksGroupTest, StepModeAndScrollReachEveryView) {
+    auto a = openAudio("a.wav", 44100 * 4);
+    group->addAudioView(a, WidgetTracksGroup::kindSonogram);
+    group->addAudioView(a, WidgetTracksGroup::kindWaveForm);
+    group->setStep(0);
+    EXPECT_EQ(group->step, 256u);
+    group->setStep(512);
+    for (WidgetTrackAbstract* view : group->views()) {
+        EXPECT_EQ(view->step, 512u);
+    }
+    EXPECT_EQ(group->scrollBar()->maximum(), static_cast<int>(group->rowCount()));
+    // The waveform takes a time-and-frequency request as select time.
+    group->setMode(2);
+    EXPECT_EQ(group->views()[0]->mode, 2);
+    EXPECT_EQ(group->views()[1]->mode, 1);
+    group->setMode(0);
+    EXPECT_EQ(group->views()[0]->mode, 0);
+    EXPECT_EQ(group->views()[1]->mode, 0);
+    group->setScroll(100);
+    for (WidgetTrackAbstract* view : group->views()) {
+        EXPECT_EQ(view->getScroll(), 100u);
+    }
+    group->scrollBy(30);
+    EXPECT_EQ(group->scrollBar()->value(), 70);
+    EXPECT_EQ(group->views()[1]->getScroll(), 70u);
+    // A view added later takes the group's scroll, step and the tool bar's mode.
+    group->addAudioView(a, WidgetTracksGroup::kindWaveForm);
+    EXPECT_EQ(group->views()[2]->getScroll(), 70u);
+    EXPECT_EQ(group->views()[2]->step, 512u);
+}
+
+TEST_F(TracksGroupTest, UndoRedoActOnTheActiveTrack) {
+    auto a = openAudio("a.wav", 10000);
+    group->addAudioView(a, WidgetTracksGroup::kindSonogram);
+    {
+        std::lock_guard<std::mutex> lock(*a->mutex);
+        ASSERT_TRUE(a->removeAudio(0, 1000));
+    }
+    group->undo();
+    EXPECT_EQ(a->params.frames, 10000u);
+    group->redo();
+    EXPECT_EQ(a->params.frames, 9000u);
+    data->setTracksSelected(false);
+    group->undo();
+    EXPECT_EQ(a->params.frames, 9000u);
+}
+
+TEST_F(TracksGroupTest, RebuildShowsMarksThenAudio) {
+    auto a = openAudio("a.wav", 10000);
+    auto marks = data->newTrackMarks();
+    group->addTimeLineView(data->newTrackTimeLine());
+    group->addAudioView(a, WidgetTracksGroup::kindWaveForm);
+    group->addMarksView(marks);
+    // A track that had no view yet comes in too, as after opening a project.
+    auto b = openAudio("b.wav", 10000);
+    group->rebuildViews();
+    // The shown tracks left the project with their last views; only b remains to be shown.
+    ASSERT_EQ(group->views().size(), 1u);
+    EXPECT_EQ(group->views()[0]->trackAudio(), b);
+    EXPECT_EQ(group->views()[0]->viewType(), 3);
+    EXPECT_EQ(headers()->headerCount(), 1);
+}
+
+TEST_F(TracksGroupTest, FollowPlaybackAdvances44FramesPerMillisecond) {
+    auto a = openAudio("a.wav", 44100 * 30);
+    group->addAudioView(a, WidgetTracksGroup::kindSonogram);
+    group->slotHeaderSelected(0);
+    a->cursor = 256 * 2000;
+    group->startPlaybackAnimation();
+    ASSERT_NE(group->animation(), nullptr);
+    EXPECT_EQ(group->animation()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(group->animation()->loopCount(), -1);
+    EXPECT_EQ(group->animation()->duration(), 1000);
+    EXPECT_EQ(group->playbackRow(1000), (256u * 2000u + 44000u) / 256u);
+    EXPECT_EQ(group->playbackRow(0), 2000u);
+    // The animation's ticks scroll the views so that the play position stays in sight.
+    ASSERT_TRUE(apptest::waitFor([this] { return group->getScroll() > 0; }, 3000));
+    // Row 2000 below the view: it comes in at four fifths of the height.
+    const uint64_t nearBottom = static_cast<uint64_t>(group->area()->height() * 4 / 5);
+    EXPECT_GE(group->getScroll(), 2000u - nearBottom - 1);
+    EXPECT_LE(group->getScroll(), 2100u);
+    group->setScroll(5000);
+    ASSERT_TRUE(apptest::waitFor([this] { return group->getScroll() < 5000; }, 3000));
+    EXPECT_GE(group->getScroll(), 2000u - nearBottom - 1);
+    EXPECT_LE(group->getScroll(), 2100u);
+    group->stopPlaybackAnimation();
+    EXPECT_EQ(group->animation()->state(), QAbstractAnimation::Stopped);
+}

@@ -1,0 +1,55 @@
+#include "views/SonogramRendering.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t opaqueBlack = 0xFF000000u;
+
+float level(double power) {
+    float value = static_cast<float>(std::log(power));
+    value = value * value / 3.0f;
+    return std::min(value, 255.0f);
+}
+
+double powerOf(const std::complex<double>& bin) {
+    return bin.real() * bin.real() + bin.imag() * bin.imag();
+}
+
+} // namespace
+
+uint32_t spectrumPixel(double power0, double power1, bool stereo) {
+    if (power0 == 0.0) {
+        return opaqueBlack;
+    }
+    const float left = level(power0);
+    const float right = stereo ? level(power1) : left;
+    const auto red = static_cast<uint32_t>(right);
+    const auto green = static_cast<uint32_t>(left) & 0xFF;
+    const auto blue = static_cast<uint32_t>(0.5f * right + 0.5f * left) & 0xFF;
+    return opaqueBlack | (red << 16) | (green << 8) | blue;
+}
+
+uint64_t renderSpectra(const std::complex<double>* spectra, uint64_t count, uint32_t windowSize,
+                       uint32_t channels, QImage& image) {
+    const uint64_t height = static_cast<uint64_t>(std::max(0, image.height()));
+    const uint64_t rows = spectra ? std::min(count, height) : 0;
+    const uint32_t bins = std::min<uint32_t>(windowSize / 2, static_cast<uint32_t>(image.width()));
+    const bool stereo = channels == 2;
+    const uint32_t planes = std::max<uint32_t>(channels, 1);
+    for (uint64_t i = 0; i < rows; ++i) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(i)));
+        const std::complex<double>* plane0 = spectra + i * planes * windowSize;
+        const std::complex<double>* plane1 = stereo ? plane0 + windowSize : plane0;
+        for (uint32_t j = 0; j < bins; ++j) {
+            line[j] = spectrumPixel(powerOf(plane0[j]), stereo ? powerOf(plane1[j]) : 0.0, stereo);
+        }
+        std::fill(line + bins, line + image.width(), opaqueBlack);
+    }
+    for (uint64_t i = rows; i < height; ++i) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(i)));
+        std::fill(line, line + image.width(), opaqueBlack);
+    }
+    return rows;
+}

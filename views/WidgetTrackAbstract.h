@@ -1,0 +1,87 @@
+#pragma once
+
+#include "views/SelectionRect.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class Controller;
+class QPainter;
+class TrackAbstract;
+class TrackAudio;
+class TrackMarks;
+class TracksGroup;
+
+// Base of every track view and of the tracks group widget. Time runs downwards in rows of step
+// frames; scroll is the first visible row. Handles placing the cursor, selecting a time span or a
+// time-and-frequency rectangle, and the pointer shapes. The view reaches its group only through
+// the group's virtual operations (refresh, selectTrack, setScroll, tracksGroup). GUI thread only.
+class WidgetTrackAbstract : public QWidget {
+    Q_OBJECT
+public:
+    WidgetTrackAbstract(QWidget* parent, TrackAbstract* track, WidgetTrackAbstract* group,
+                        Controller* controller);
+    ~WidgetTrackAbstract() override;
+
+    virtual int viewType() { return 0; }
+    virtual TrackAbstract* trackAbstract() { return track; }
+    virtual std::shared_ptr<TrackAudio> trackAudio();
+    virtual std::shared_ptr<TrackMarks> trackMarks();
+    virtual std::shared_ptr<TracksGroup> tracksGroup();
+    virtual void invalidate() { seenVersion = 0; }
+    virtual void setSeenVersion(int32_t version) { seenVersion = version; }
+    virtual int32_t getSeenVersion() { return seenVersion; }
+    virtual void refresh() {}
+    virtual uint32_t rowCount() { return 0; }
+    virtual void setAnchorRow(uint64_t row) { anchorRow = row; }
+    virtual uint64_t getAnchorRow() { return anchorRow; }
+    virtual void setScroll(uint64_t) {}
+    virtual uint64_t getScroll() { return scroll; }
+    virtual int moveCursor(int64_t) { return 0; }
+    virtual void invalidateRows(uint64_t, uint64_t) {}
+    virtual void setMode(int newMode);
+    virtual void setWindowSize(uint32_t) {}
+    virtual void setStep(uint32_t newStep);
+    virtual int reservedQuery() { return 0; }
+    virtual bool isMouseInside() { return mouseRow != -1; }
+    virtual void selectTrack(WidgetTrackAbstract*, bool) {}
+    virtual void syncSelection();
+
+    // The scroll that keeps row visible in a widget of height pixels scrolled to currentScroll.
+    static uint64_t keepRowVisible(uint64_t currentScroll, int height, uint64_t row);
+    // The mode the tool bar's states choose: hand 0, select_time 1, select_both 2, else 1.
+    static int modeFromToolStates(Controller* controller);
+    // Sets the cursor of this view's track, or of every audio track unless "cursor_async" is set.
+    void placeCursor(uint64_t row);
+
+    TrackAbstract* track;
+    WidgetTrackAbstract* group;
+    Controller* controller;
+    uint64_t cursorRow = 0;
+    uint64_t scroll = 0;
+    uint64_t anchorRow = 0;
+    uint32_t extentX = 0;
+    uint32_t rows = 0;
+    uint32_t step = 1;
+    int32_t seenVersion = 0;
+    int32_t mouseRow = -1;
+    SelectionRect selection;
+    int32_t mode = 1;
+    bool pressed = false;
+
+protected:
+    // Asks the group to refresh, or the view itself when it has no group.
+    void refreshGroup();
+    // The pointer shape the selection's near flags call for.
+    Qt::CursorShape pointerShape() const;
+    // Draws the selection (rows of step frames, horizontal bounds less offsetX) in the selection
+    // colour: opaque edges and a translucent fill over the visible part.
+    void paintSelection(QPainter& painter, int offsetX);
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+};

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "processor/IProcessorClient.h"
+#include "views/BlockCache.h"
+#include "views/DrawProc.h"
+#include "views/WidgetTrackAbstract.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class QMenu;
+class QScrollBar;
+class QTimer;
+
+// One audio track as a spectrogram strip: row r shows the spectrum of the windowSize frames from
+// r * step on, column x frequency bin x. Spectra come from the processor in blocks of 32 rows, are
+// rendered into images on the worker thread and cached as pixmaps on the GUI thread; painting only
+// copies pixmaps. Every change of the track retires the requests in flight.
+class WidgetTrackSonogram : public WidgetTrackAbstract, public Processor::IProcessorClient {
+    Q_OBJECT
+public:
+    static constexpr uint32_t drawProcCount = 8;
+
+    WidgetTrackSonogram(QWidget* parent, WidgetTrackAbstract* group, Controller* controller,
+                        std::shared_ptr<TrackAudio> track);
+    ~WidgetTrackSonogram() override;
+
+    // Retires every request and waits until the processor has answered all of them; after it no
+    // worker calls this view until the next request. The destructor calls it; a class deriving
+    // from this one calls it first in its own destructor.
+    void waitForAnswers();
+
+    int viewType() override { return 3; }
+    std::shared_ptr<TrackAudio> trackAudio() override { return audioTrack; }
+    uint32_t rowCount() override { return rows; }
+    void refresh() override;
+    void setScroll(uint64_t row) override;
+    void invalidateRows(uint64_t first, uint64_t count) override;
+    void setWindowSize(uint32_t size) override { windowSize = size; }
+
+    // Worker threads.
+    bool isTaskWanted(uint32_t id) override;
+    void taskDone(Processor::TaskAbstract* task) override;
+    void taskProgress(int32_t kind, int32_t value) override;
+
+    // GUI thread.
+    void resetFromTrack();
+    void resetGeometry(uint32_t width, uint32_t rowTotal);
+    void requestDraws();
+    // The context menu a right press at view row y opens: the selection's when y lies inside it.
+    QMenu* makeContextMenu(int y);
+    // Writes the whole track to a sound file (format by extension); throws on failure.
+    void exportTrack(const QString& path);
+
+    // Queries for the owner and for tests (GUI thread).
+    bool isBlockShown(uint64_t block);
+    bool hasRequestsInFlight();
+    // Requests the processor has accepted and not yet answered.
+    uint32_t requestsOutstanding();
+    uint64_t currentDrawBase();
+    QScrollBar* horizontalBar() const { return hScrollBar.get(); }
+    int32_t lastProgress() const { return progress.load(); }
+
+    std::shared_ptr<TrackAudio> audioTrack;
+    uint32_t windowSize = 0;
+    std::shared_ptr<QScrollBar> hScrollBar;
+    BlockCache blockCache;
+    std::array<DrawProc, drawProcCount> drawProcs;
+    uint64_t drawBase = 0;
+    std::mutex drawMutex;
+    std::mutex signalMutex;
+    int32_t pressScroll = 0;
+    int32_t pressY = 0;
+    int32_t pressX = 0;
+    bool progressShown = false;
+    std::atomic<int32_t> progress{0};
+
+signals:
+    void signalDrawDone(uint _drawproc_id);
+
+public slots:
+    void slotDrawDone(uint _drawproc_id);
+    void slotScrollBarHoriz(int value);
+    void slotExportTrack();
+    void slotShowCursor();
+    void slotCutSelection();
+    void slotCopySelection();
+    void slotSaveSelection();
+    void slotSilenceSelection();
+    void slotNoiseSelection();
+    void slotToneSelection();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+protected:
+    // The save-file dialog of the menus ("Save as...", WAV filter); empty when cancelled.
+    virtual QString askSavePath();
+
+private:
+    // The index of the active draw process with that id, or -1; drawMutex held.
+    int activeProcFor(uint32_t id) const;
+    void layoutScrollBar();
+    void fillSelection(int kind);
+    void reportError(const QString& message);
+
+    // Requests pushed and not yet answered; the destructor waits for them. Under drawMutex.
+    uint32_t outstanding_ = 0;
+    std::condition_variable answered_;
+    // Retries the requests the processor refused once its queue has room again.
+    QTimer* retryTimer_ = nullptr;
+};

@@ -1,0 +1,125 @@
+#include "views/WidgetTrackTimeLine.h"
+
+#include "app/AudioParams.h"
+#include "project/TrackTimeLine.h"
+#include "project/TracksGroup.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace {
+
+// Milliseconds between two labels, 1 ms up to 8 hours.
+constexpr std::array<uint32_t, 29> labelIntervals = {
+    1,      2,      5,       10,      20,      40,      50,       100,      200,     400,
+    500,    1000,   2000,    5000,    10000,   20000,   30000,    60000,    120000,  300000,
+    600000, 900000, 1800000, 3600000, 5400000, 7200000, 10800000, 14400000, 28800000};
+
+QString padded(uint32_t value, int width) {
+    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+WidgetTrackTimeLine::WidgetTrackTimeLine(QWidget* parent, WidgetTrackAbstract* group,
+                                         Controller* controller,
+                                         std::shared_ptr<TrackTimeLine> timeLineTrack)
+    : WidgetTrackAbstract(parent, timeLineTrack.get(), group, controller),
+      timeLine(std::move(timeLineTrack)) {}
+
+WidgetTrackTimeLine::~WidgetTrackTimeLine() = default;
+
+uint32_t WidgetTrackTimeLine::intervalFor(double milliseconds) {
+    uint32_t chosen = labelIntervals.front();
+    for (uint32_t value : labelIntervals) {
+        if (static_cast<double>(value) > milliseconds) {
+            break;
+        }
+        chosen = value;
+    }
+    return chosen;
+}
+
+void WidgetTrackTimeLine::setStep(uint32_t newStep) {
+    if (newStep == 0) {
+        step = 0;
+        labelInterval = 0;
+        update();
+        return;
+    }
+    step = newStep;
+    const std::shared_ptr<TracksGroup> project = group ? group->tracksGroup() : nullptr;
+    const uint32_t rate = project ? project->getAudioParams().rate : 0;
+    if (rate == 0) {
+        return;
+    }
+    millisecondsPerRow = static_cast<double>(newStep) / static_cast<double>(rate) * 1000.0;
+    labelInterval = intervalFor(80.0 * millisecondsPerRow);
+    update();
+}
+
+void WidgetTrackTimeLine::setScroll(uint64_t newScroll) {
+    if (labelInterval == 0) {
+        setStep(step);
+    }
+    scroll = newScroll;
+    update();
+}
+
+void WidgetTrackTimeLine::refresh() {
+    if (labelInterval == 0) {
+        setStep(step);
+    }
+    update();
+}
+
+QString WidgetTrackTimeLine::formatTime(uint32_t milliseconds) {
+    QString text;
+    const uint32_t days = milliseconds / 86400000u;
+    if (days != 0) {
+        text += padded(days, 1) + QLatin1Char(':');
+    }
+    const uint32_t hours = (milliseconds % 86400000u) / 3600000u;
+    if (hours != 0) {
+        text += padded(hours, 2) + QLatin1Char(':');
+    }
+    text += padded((milliseconds % 3600000u) / 60000u, 2) + QLatin1Char(':');
+    text += padded((milliseconds % 60000u) / 1000u, 2);
+    if (milliseconds % 1000u != 0) {
+        text += QLatin1Char('.') + padded(milliseconds % 1000u, 3);
+    }
+    return text;
+}
+
+void WidgetTrackTimeLine::paintEvent(QPaintEvent*) {
+    if (labelInterval == 0 || millisecondsPerRow <= 0.0) {
+        return;
+    }
+    QPainter painter(this);
+    const double m = millisecondsPerRow;
+    const int h = height();
+    const int w = width();
+    const auto labelsBefore =
+        static_cast<uint32_t>(static_cast<double>(scroll) * m / labelInterval);
+    // The label at time 0 is never drawn: the first lies below the top row's time.
+    uint64_t time =
+        static_cast<uint64_t>(static_cast<uint32_t>((labelsBefore + 1) * labelInterval));
+    const auto rowOf = [&](uint64_t t) {
+        return static_cast<int64_t>(static_cast<double>(t) / m) - static_cast<int64_t>(scroll);
+    };
+    for (int64_t y = rowOf(time); y <= h && time <= UINT32_MAX; y = rowOf(time)) {
+        const int row = static_cast<int>(y);
+        painter.setPen(QColor(0, 0, 0));
+        painter.drawLine(0, row, w - 1, row);
+        const QString text = formatTime(static_cast<uint32_t>(time));
+        const int th = painter.boundingRect(QRect(0, 0, w, 10), Qt::AlignLeft, text).height();
+        painter.fillRect(QRect(QPoint(0, row + 1), QPoint(w - 2, row + th + 2)),
+                         QColor(221, 221, 238));
+        painter.drawText(1, row + th + 1, text);
+        time += labelInterval;
+    }
+}

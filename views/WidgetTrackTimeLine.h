@@ -1,0 +1,39 @@
+#pragma once
+
+#include "views/WidgetTrackAbstract.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class TrackTimeLine;
+
+// A time ruler column: labels the elapsed time at readable intervals, at most 80 rows apart where
+// the table of intervals allows, from the group's step, scroll and the project's sample rate. GUI
+// thread only.
+class WidgetTrackTimeLine : public WidgetTrackAbstract {
+    Q_OBJECT
+public:
+    WidgetTrackTimeLine(QWidget* parent, WidgetTrackAbstract* group, Controller* controller,
+                        std::shared_ptr<TrackTimeLine> timeLineTrack);
+    ~WidgetTrackTimeLine() override;
+
+    int viewType() override { return 5; }
+    // Chooses the label interval; step 0 clears the ruler, a project rate of 0 keeps it.
+    void setStep(uint32_t newStep) override;
+    void setScroll(uint64_t newScroll) override;
+    void refresh() override;
+
+    // "d:hh:mm:ss.mmm", leaving out zero days and hours and zero milliseconds.
+    static QString formatTime(uint32_t milliseconds);
+    // The largest label interval of the table that spans at most the given milliseconds.
+    static uint32_t intervalFor(double milliseconds);
+
+    std::shared_ptr<TrackTimeLine> timeLine;
+    double millisecondsPerRow = 0.0;
+    uint32_t labelInterval = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

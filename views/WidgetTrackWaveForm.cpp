@@ -1,0 +1,256 @@
+#include "views/WidgetTrackWaveForm.h"
+
+#include "app/Controller.h"
+#include "audio/TrackAudio.h"
+#include "processor/Processor.h"
+#include "processor/TaskWaveForm.h"
+
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t blockRows = WaveCache::rowsPerBlock;
+const QColor waveColour(48, 0, 112);
+const QColor centreColour(176, 176, 176);
+const QColor borderColour(160, 160, 160);
+constexpr int retryMilliseconds = 20;
+
+} // namespace
+
+WidgetTrackWaveForm::WidgetTrackWaveForm(QWidget* parent, WidgetTrackAbstract* group,
+                                         Controller* controller, std::shared_ptr<TrackAudio> track)
+    : WidgetTrackAbstract(parent, track.get(), group, controller), audioTrack(std::move(track)) {
+    setMouseTracking(true);
+    setFocusPolicy(Qt::NoFocus);
+    retryTimer_ = new QTimer(this);
+    retryTimer_->setSingleShot(true);
+    retryTimer_->setInterval(retryMilliseconds);
+    connect(retryTimer_, &QTimer::timeout, this, &WidgetTrackWaveForm::requestBlocks);
+    connect(this, &WidgetTrackWaveForm::signalTaskDone, this, &WidgetTrackWaveForm::slotTaskDone);
+    if (mode == 2) {
+        mode = 1;
+    }
+}
+
+WidgetTrackWaveForm::~WidgetTrackWaveForm() {
+    waitForAnswers();
+}
+
+void WidgetTrackWaveForm::waitForAnswers() {
+    // The processor holds this view as the client of everything it was given; its answers must
+    // all have come back (bounded, in case the processor is gone and will never answer).
+    std::unique_lock<std::mutex> lock(viewMutex);
+    for (auto& proc : waveProcs) {
+        // A block left waiting for a retired request is asked for again by the next trigger.
+        if (proc.active && waveCache.blocks.holds(proc.block) &&
+            waveCache.blocks.map[proc.block].pending) {
+            waveCache.blocks.release(proc.block);
+        }
+        proc.active = false;
+    }
+    waveBase += waveProcCount;
+    answered_.wait_for(lock, std::chrono::seconds(10), [this] { return outstanding_ == 0; });
+}
+
+void WidgetTrackWaveForm::setMode(int newMode) {
+    WidgetTrackAbstract::setMode(newMode == 2 ? 1 : newMode);
+}
+
+void WidgetTrackWaveForm::refresh() {
+    if (!audioTrack) {
+        return;
+    }
+    const auto counter = static_cast<int32_t>(audioTrack->changeCounter());
+    if (counter != getSeenVersion()) {
+        setSeenVersion(counter);
+        {
+            std::lock_guard<std::mutex> lock(viewMutex);
+            if (step == 0) {
+                return;
+            }
+            const uint64_t frames = audioTrack->params.frames;
+            rows = frames == 0 ? 0 : static_cast<uint32_t>((frames + step - 1) / step);
+            waveCache.reset(rows / blockRows + 1);
+            for (auto& proc : waveProcs) {
+                proc.active = false;
+            }
+            waveBase += waveProcCount;
+        }
+        requestBlocks();
+    }
+    selection.setRangeX(0, static_cast<int32_t>(extentX));
+    selection.setRangeY(static_cast<int32_t>(audioTrack->selectionStart),
+                        static_cast<int32_t>(audioTrack->selectionLength));
+    cursorRow = step ? audioTrack->cursor / step : 0;
+    update();
+}
+
+void WidgetTrackWaveForm::setScroll(uint64_t row) {
+    {
+        std::lock_guard<std::mutex> lock(viewMutex);
+        scroll = row;
+    }
+    requestBlocks();
+    update();
+}
+
+void WidgetTrackWaveForm::requestBlocks() {
+    if (!audioTrack || !controller || !controller->processor()) {
+        return;
+    }
+    const std::shared_ptr<Processor::Processor> processor = controller->processor();
+    std::lock_guard<std::mutex> lock(viewMutex);
+    if (step == 0) {
+        return;
+    }
+    const uint64_t first = scroll / blockRows;
+    const uint64_t count = static_cast<uint64_t>(std::max(0, height())) / blockRows + 2;
+    for (uint64_t i = 0; i < count && (first + i) * blockRows < rows; ++i) {
+        const uint64_t b = first + i;
+        if (waveCache.blocks.holds(b)) {
+            continue;
+        }
+        auto free = std::find_if(waveProcs.begin(), waveProcs.end(),
+                                 [](const WaveProc& proc) { return !proc.active; });
+        if (free == waveProcs.end()) {
+            continue;
+        }
+        const int32_t entry = waveCache.blocks.acquire(b);
+        if (entry < 0) {
+            continue;
+        }
+        waveCache.pool[static_cast<size_t>(entry)].columns = 0;
+        free->active = true;
+        free->block = b;
+        Processor::RequestWaveForm request;
+        request.client = this;
+        request.id = waveBase + static_cast<uint64_t>(free - waveProcs.begin());
+        request.kind = 2;
+        request.track = audioTrack;
+        request.channel = -1;
+        request.framesPerColumn = step;
+        request.firstColumn = blockRows * b;
+        request.columns = blockRows;
+        if (!processor->pushTaskWaveForm(request)) {
+            // Refused: give the block up so that the retry asks for it again.
+            free->active = false;
+            waveCache.blocks.release(b);
+            retryTimer_->start();
+            return;
+        }
+        ++outstanding_;
+    }
+}
+
+void WidgetTrackWaveForm::taskDone(Processor::TaskAbstract* task) {
+    auto* wave = static_cast<Processor::TaskWaveForm*>(task);
+    std::lock_guard<std::mutex> lock(viewMutex);
+    for (uint32_t i = 0; i < waveProcCount; ++i) {
+        WaveProc& proc = waveProcs[i];
+        if (!proc.active || waveBase + i != wave->id) {
+            continue;
+        }
+        const uint64_t b = proc.block;
+        if (b < waveCache.blocks.map.size()) {
+            waveCache.blocks.map[b].pending = false;
+        }
+        if (WaveCache::Entry* entry = waveCache.entryOf(b)) {
+            const uint64_t done = std::min<uint64_t>(wave->columnsDone, wave->minMax.size() / 2);
+            entry->pairs.assign(wave->minMax.begin(), wave->minMax.begin() + 2 * done);
+            entry->rangeMin = wave->rangeMin;
+            entry->rangeMax = wave->rangeMax;
+            entry->columns = done;
+        }
+        proc.active = false;
+        emit signalTaskDone();
+        break;
+    }
+    if (outstanding_ > 0) {
+        --outstanding_;
+    }
+    answered_.notify_all();
+}
+
+void WidgetTrackWaveForm::slotTaskDone() {
+    update();
+}
+
+void WidgetTrackWaveForm::resizeEvent(QResizeEvent*) {
+    extentX = static_cast<uint32_t>(std::max(0, width()));
+    selection.setRangeX(0, width());
+    // A taller view shows blocks that were never asked for.
+    if (rows != 0) {
+        requestBlocks();
+    }
+}
+
+void WidgetTrackWaveForm::paintEvent(QPaintEvent*) {
+    const int w = width();
+    const int h = height();
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.setPen(centreColour);
+    painter.drawLine(w / 2, 0, w / 2, h - 1);
+    painter.setPen(waveColour);
+    {
+        std::lock_guard<std::mutex> lock(viewMutex);
+        uint64_t b = scroll / blockRows;
+        uint64_t offset = scroll - blockRows * b;
+        int y = 0;
+        while (y < h) {
+            const uint64_t bandHeight = blockRows - offset;
+            const WaveCache::Entry* entry = waveCache.isShown(b) ? waveCache.entryOf(b) : nullptr;
+            if (entry && entry->rangeMax != entry->rangeMin) {
+                const float scale =
+                    static_cast<float>(w) / static_cast<float>(entry->rangeMax - entry->rangeMin);
+                const float centre = static_cast<float>(w / 2);
+                const uint64_t present = entry->columns > offset ? entry->columns - offset : 0;
+                const uint64_t count = std::min(bandHeight, present);
+                for (uint64_t k = 0; k < count && y + static_cast<int>(k) < h; ++k) {
+                    const int16_t low = entry->pairs[2 * (offset + k)];
+                    const int16_t high = entry->pairs[2 * (offset + k) + 1];
+                    const int length = static_cast<int>(static_cast<float>(high - low) * scale);
+                    const int x = static_cast<int>(centre + static_cast<float>(low) * scale);
+                    const int row = y + static_cast<int>(k);
+                    if (length == 0) {
+                        painter.drawPoint(x, row);
+                    } else {
+                        painter.drawLine(x, row, x + length, row);
+                    }
+                }
+            }
+            ++b;
+            y += static_cast<int>(bandHeight);
+            offset = 0;
+        }
+    }
+    paintSelection(painter, 0);
+    const int cursorY =
+        static_cast<int>(static_cast<int64_t>(cursorRow) - static_cast<int64_t>(scroll));
+    painter.setPen(Qt::black);
+    painter.drawLine(0, cursorY, w - 1, cursorY);
+    painter.setPen(borderColour);
+    painter.drawLine(w - 1, 0, w - 1, h - 1);
+}
+
+bool WidgetTrackWaveForm::isBlockShown(uint64_t block) {
+    std::lock_guard<std::mutex> lock(viewMutex);
+    return waveCache.isShown(block);
+}
+
+bool WidgetTrackWaveForm::isBlockHeld(uint64_t block) {
+    std::lock_guard<std::mutex> lock(viewMutex);
+    return waveCache.blocks.holds(block);
+}
+
+bool WidgetTrackWaveForm::hasRequestsInFlight() {
+    std::lock_guard<std::mutex> lock(viewMutex);
+    return std::any_of(waveProcs.begin(), waveProcs.end(),
+                       [](const WaveProc& proc) { return proc.active; }) ||
+           retryTimer_->isActive();
+}

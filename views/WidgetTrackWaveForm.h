@@ -1,0 +1,77 @@
+#pragma once
+
+#include "processor/IProcessorClient.h"
+#include "views/WaveCache.h"
+#include "views/WaveProc.h"
+#include "views/WidgetTrackAbstract.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class QTimer;
+
+// One audio track as a waveform strip: each row of step frames is a horizontal line from the
+// row's minimum to its maximum sample, zero in the middle and the full 16-bit range across the
+// width. The minima and maxima come from the processor in blocks of 1024 rows and are scaled at
+// paint time, so resizing needs no new computation. Selections always cover the full width.
+class WidgetTrackWaveForm : public WidgetTrackAbstract, public Processor::IProcessorClient {
+    Q_OBJECT
+public:
+    static constexpr uint32_t waveProcCount = 8;
+
+    WidgetTrackWaveForm(QWidget* parent, WidgetTrackAbstract* group, Controller* controller,
+                        std::shared_ptr<TrackAudio> track);
+    ~WidgetTrackWaveForm() override;
+
+    // Retires every request and waits until the processor has answered all of them; after it no
+    // worker calls this view until the next request. The destructor calls it; a class deriving
+    // from this one calls it first in its own destructor.
+    void waitForAnswers();
+
+    int viewType() override { return 4; }
+    std::shared_ptr<TrackAudio> trackAudio() override { return audioTrack; }
+    uint32_t rowCount() override { return rows; }
+    void refresh() override;
+    void setScroll(uint64_t row) override;
+    // Time and frequency selection is time selection here.
+    void setMode(int newMode) override;
+
+    // Worker threads.
+    bool isTaskWanted(uint32_t) override { return true; }
+    void taskDone(Processor::TaskAbstract* task) override;
+    void taskProgress(int32_t, int32_t) override {}
+
+    // GUI thread.
+    void requestBlocks();
+
+    // Queries for the owner and for tests (GUI thread).
+    bool isBlockShown(uint64_t block);
+    bool isBlockHeld(uint64_t block);
+    bool hasRequestsInFlight();
+
+    std::shared_ptr<TrackAudio> audioTrack;
+    std::mutex viewMutex;
+    WaveCache waveCache;
+    std::array<WaveProc, waveProcCount> waveProcs;
+    uint64_t waveBase = 0;
+
+signals:
+    void signalTaskDone();
+
+public slots:
+    void slotTaskDone();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Requests pushed and not yet answered; the destructor waits for them. Under viewMutex.
+    uint32_t outstanding_ = 0;
+    std::condition_variable answered_;
+    // Retries the requests the processor refused once its queue has room again.
+    QTimer* retryTimer_ = nullptr;
+};

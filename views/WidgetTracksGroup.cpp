@@ -1,0 +1,505 @@
+#include "views/WidgetTracksGroup.h"
+
+#include "app/Controller.h"
+#include "app/TextConvert.h"
+#include "audio/TrackAudio.h"
+#include "gui/WidgetAnchor.h"
+#include "gui/WidgetFFTRegulator.h"
+#include "gui/WidgetHeaders.h"
+#include "project/TrackMarks.h"
+#include "project/TrackTimeLine.h"
+#include "project/TracksGroup.h"
+#include "views/ErrorBox.h"
+#include "views/WidgetTrackMarks.h"
+#include "views/WidgetTrackSonogram.h"
+#include "views/WidgetTrackTimeLine.h"
+#include "views/WidgetTrackWaveForm.h"
+
+#include <QFileDialog>
+#include <QMenu>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+WidgetTracksGroup::WidgetTracksGroup(QWidget* parent, Controller* controller,
+                                     std::shared_ptr<TracksGroup> tracksGroup)
+    : WidgetTrackAbstract(parent, nullptr, nullptr, controller),
+      tracksGroup_(std::move(tracksGroup)) {
+    headers_ = new WidgetHeaders(this);
+    headers_->selectOnPress = true;
+    headers_->fitToWidth = true;
+    headers_->setGeometry(0, 0, 100, headerHeight);
+
+    area_ = new QWidget(this);
+    area_->move(0, headerHeight);
+
+    scrollBar_ = new QScrollBar(Qt::Vertical, this);
+    scrollBar_->setRange(0, 0);
+    scrollBar_->setEnabled(false);
+    // The keys belong to the main window (cursor, page and edit keys).
+    scrollBar_->setFocusPolicy(Qt::NoFocus);
+
+    animation_ = std::make_shared<QPropertyAnimation>(this, "animparam");
+
+    if (tracksGroup_) {
+        tracksGroup_->setClient(this);
+    }
+
+    connect(scrollBar_, &QScrollBar::valueChanged, this,
+            &WidgetTracksGroup::slotScrollVerticalChanged);
+    connect(headers_, &WidgetHeaders::signalSelected, this, &WidgetTracksGroup::slotHeaderSelected);
+    connect(headers_, &WidgetHeaders::signalClose, this, &WidgetTracksGroup::slotHeaderClose);
+    connect(headers_, &WidgetHeaders::signalResize, this, &WidgetTracksGroup::slotHeaderResize);
+    connect(headers_, &WidgetHeaders::signalMove, this, &WidgetTracksGroup::slotHeaderMove);
+    connect(headers_, &WidgetHeaders::signalRename, this, &WidgetTracksGroup::slotHeaderRename);
+    connect(headers_, &WidgetHeaders::signalMenu, this, &WidgetTracksGroup::slotHeaderMenu);
+}
+
+WidgetTracksGroup::~WidgetTracksGroup() {
+    animation_->stop();
+    animation_.reset();
+    // The anchors in the headers are registered in anchors_, a member that dies
+    // before the Qt children would: take the headers and the views down first.
+    delete headers_;
+    headers_ = nullptr;
+    for (WidgetTrackAbstract* view : views_) {
+        delete view;
+    }
+    views_.clear();
+    if (tracksGroup_ && tracksGroup_->client() == this) {
+        tracksGroup_->setClient(nullptr);
+    }
+}
+
+void WidgetTracksGroup::refresh() {
+    for (WidgetTrackAbstract* view : views_) {
+        view->refresh();
+    }
+    // Edits change the length of tracks; the scroll range follows.
+    updateScrollBar();
+}
+
+uint32_t WidgetTracksGroup::rowCount() {
+    uint32_t count = 0;
+    for (WidgetTrackAbstract* view : views_) {
+        count = std::max(count, view->rowCount());
+    }
+    return count;
+}
+
+void WidgetTracksGroup::setScroll(uint64_t value) {
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int>::max());
+    scrollBar_->setValue(static_cast<int>(std::min(value, limit)));
+}
+
+void WidgetTracksGroup::slotScrollVerticalChanged(int value) {
+    scroll = static_cast<uint64_t>(std::max(value, 0));
+    for (WidgetTrackAbstract* view : views_) {
+        view->setScroll(scroll);
+    }
+}
+
+void WidgetTracksGroup::scrollBy(int32_t delta) {
+    scrollBar_->setValue(scrollBar_->value() - delta);
+}
+
+bool WidgetTracksGroup::cursorAsync() {
+    const auto& states = controller->settings().toolbar.states;
+    auto it = states.find("cursor_async");
+    return it != states.end() && it->second != 0;
+}
+
+uint64_t WidgetTracksGroup::scrollToShow(uint64_t row) {
+    return keepRowVisible(scroll, area_->height(), row);
+}
+
+int WidgetTracksGroup::moveCursor(int64_t rows) {
+    std::shared_ptr<TrackAudio> track = tracksGroup_ ? tracksGroup_->activeTrackAudio() : nullptr;
+    if (!track) {
+        return 0;
+    }
+    const int64_t delta = rows * static_cast<int64_t>(step);
+    if (delta < 0 && static_cast<uint64_t>(-delta) > track->cursor) {
+        track->cursor = 0;
+    } else {
+        track->cursor = track->cursor + static_cast<uint64_t>(delta);
+    }
+    if (step != 0) {
+        setScroll(scrollToShow(track->cursor / step));
+    }
+    if (!cursorAsync()) {
+        tracksGroup_->setTracksCursor(track->cursor);
+    }
+    refresh();
+    return 0;
+}
+
+void WidgetTracksGroup::setMode(int newMode) {
+    mode = newMode;
+    for (WidgetTrackAbstract* view : views_) {
+        view->setMode(newMode);
+    }
+}
+
+void WidgetTracksGroup::setStep(uint32_t newStep) {
+    if (newStep == 0) {
+        return;
+    }
+    step = newStep;
+    bool pointerInside = false;
+    uint64_t newScroll = scroll;
+    for (WidgetTrackAbstract* view : views_) {
+        const bool inside = view->isMouseInside();
+        view->setStep(newStep);
+        if (inside) {
+            pointerInside = true;
+            newScroll = view->getScroll();
+        }
+    }
+    if (pointerInside) {
+        scroll = newScroll;
+        for (WidgetTrackAbstract* view : views_) {
+            view->setScroll(scroll);
+        }
+    }
+    updateScrollBar();
+}
+
+void WidgetTracksGroup::selectTrack(WidgetTrackAbstract* view, bool select) {
+    headers_->setSelectedAll(false);
+    selectedView_ = nullptr;
+    if (tracksGroup_) {
+        tracksGroup_->setTracksSelected(false);
+    }
+    if (!select || !view) {
+        return;
+    }
+    auto it = std::find(views_.begin(), views_.end(), view);
+    if (it == views_.end()) {
+        return;
+    }
+    selectedView_ = view;
+    headers_->setSelected(static_cast<uint>(it - views_.begin()), true);
+    if (view->trackAbstract()) {
+        view->trackAbstract()->selected = true;
+    }
+}
+
+void WidgetTracksGroup::addMarksView(const std::shared_ptr<TrackMarks>& track) {
+    if (!track) {
+        return;
+    }
+    auto* view = new WidgetTrackMarks(area_, this, controller, track);
+    view->setFixedWidth(140);
+    addView(view, track);
+}
+
+void WidgetTracksGroup::addSonogramView(const std::shared_ptr<TrackAudio>& track) {
+    addAudioView(track, kindSonogram);
+}
+
+void WidgetTracksGroup::addAudioView(const std::shared_ptr<TrackAudio>& track, int kind) {
+    if (!track) {
+        return;
+    }
+    const uint32_t window = controller->settings().misc.default_fftwin;
+    if (kind == kindSonogram) {
+        auto* view = new WidgetTrackSonogram(area_, this, controller, track);
+        view->setFixedWidth(static_cast<int>(window / 2));
+        view->setWindowSize(window);
+        addView(view, track);
+    } else if (kind == kindWaveForm) {
+        auto* view = new WidgetTrackWaveForm(area_, this, controller, track);
+        view->setFixedWidth(128);
+        addView(view, track);
+    }
+}
+
+void WidgetTracksGroup::addTimeLineView(const std::shared_ptr<TrackTimeLine>& track) {
+    if (!track) {
+        return;
+    }
+    auto* view = new WidgetTrackTimeLine(area_, this, controller, track);
+    view->setFixedWidth(view->width());
+    addView(view, track);
+}
+
+void WidgetTracksGroup::addView(WidgetTrackAbstract* view,
+                                const std::shared_ptr<TrackAbstract>& track) {
+    view->setScroll(scroll);
+    view->setStep(step);
+    view->setMode(modeFromToolStates(controller));
+    view->show();
+    views_.push_back(view);
+
+    const uint index = headers_->addHeader(QString::fromStdString(track->name()), view->width(), 4);
+    const int kind = view->viewType();
+    if (kind == kindSonogram || kind == kindWaveForm) {
+        headers_->addWidgetToHeader(index,
+                                    new WidgetAnchor(nullptr, &anchors_, view->trackAudio()));
+    }
+    if (kind == kindSonogram) {
+        const uint32_t window = controller->settings().misc.default_fftwin;
+        headers_->addWidgetToHeader(index, new WidgetFFTRegulator(nullptr, window, view));
+    }
+
+    layoutViews();
+    updateScrollBar();
+    update();
+    view->refresh();
+
+    if (track->type() == 1 || track->type() == 2) {
+        ++track->viewCount;
+    }
+    // The header bar shows a new header selected; the track follows, so that the
+    // commands act on what the header shows.
+    selectTrack(view, true);
+}
+
+void WidgetTracksGroup::slotHeaderClose(uint index) {
+    if (!validIndex(index)) {
+        return;
+    }
+    WidgetTrackAbstract* view = views_[index];
+    // Keep the track alive until the view is gone.
+    std::shared_ptr<TrackAbstract> keep;
+    if (auto audio = view->trackAudio()) {
+        keep = audio;
+    } else if (auto marks = view->trackMarks()) {
+        keep = marks;
+    }
+    TrackAbstract* track = view->trackAbstract();
+    if (track && (track->type() == 1 || track->type() == 2) && track->viewCount > 0) {
+        --track->viewCount;
+        if (track->viewCount == 0 && tracksGroup_) {
+            tracksGroup_->removeTrack(track);
+        }
+    }
+    if (selectedView_ == view) {
+        selectedView_ = nullptr;
+    }
+    views_.erase(views_.begin() + index);
+    headers_->delHeader(index);
+    delete view;
+    layoutViews();
+    updateScrollBar();
+    update();
+}
+
+void WidgetTracksGroup::slotHeaderSelected(uint index) {
+    if (!validIndex(index)) {
+        return;
+    }
+    selectTrack(views_[index], true);
+}
+
+void WidgetTracksGroup::slotHeaderMove(uint from, uint to) {
+    if (!validIndex(from) || !validIndex(to) || from == to) {
+        return;
+    }
+    WidgetTrackAbstract* view = views_[from];
+    views_.erase(views_.begin() + from);
+    views_.insert(views_.begin() + to, view);
+    layoutViews();
+    update();
+}
+
+void WidgetTracksGroup::slotHeaderResize(uint index, uint width) {
+    if (!validIndex(index)) {
+        return;
+    }
+    views_[index]->setFixedWidth(static_cast<int>(width));
+    layoutViews();
+}
+
+void WidgetTracksGroup::slotHeaderRename(uint index, QString text) {
+    if (!validIndex(index) || !views_[index]->trackAbstract()) {
+        return;
+    }
+    views_[index]->trackAbstract()->setName(utf16ToUtf8(text.toStdU16String()));
+}
+
+void WidgetTracksGroup::slotHeaderMenu(uint index, int x, int y) {
+    if (!validIndex(index) || !views_[index]->trackAudio()) {
+        return;
+    }
+    QMenu menu(this);
+    connect(menu.addAction(tr("+ FFT")), &QAction::triggered, this, &WidgetTracksGroup::slotNewFFT);
+    connect(menu.addAction(tr("+ WaveForm")), &QAction::triggered, this,
+            &WidgetTracksGroup::slotNewWaveForm);
+    connect(menu.addAction(tr("Save As WAV...")), &QAction::triggered, this,
+            &WidgetTracksGroup::slotSaveAsWav);
+    menuIndex_ = static_cast<int32_t>(index);
+    menu.exec(mapToGlobal(QPoint(x, y)));
+    menuIndex_ = -1;
+}
+
+std::shared_ptr<TrackAudio> WidgetTracksGroup::menuTrackAudio() {
+    if (menuIndex_ < 0 || !validIndex(static_cast<uint>(menuIndex_))) {
+        return nullptr;
+    }
+    return views_[static_cast<size_t>(menuIndex_)]->trackAudio();
+}
+
+void WidgetTracksGroup::slotNewFFT() {
+    if (auto track = menuTrackAudio()) {
+        addAudioView(track, kindSonogram);
+    }
+}
+
+void WidgetTracksGroup::slotNewWaveForm() {
+    if (auto track = menuTrackAudio()) {
+        addAudioView(track, kindWaveForm);
+    }
+}
+
+void WidgetTracksGroup::slotSaveAsWav() {
+    std::shared_ptr<TrackAudio> track = menuTrackAudio();
+    if (!track) {
+        return;
+    }
+    QFileDialog dialog(this);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const std::string path = utf16ToUtf8(dialog.selectedFiles().first().toStdU16String());
+    try {
+        std::lock_guard<std::mutex> lock(*track->mutex);
+        track->save(path);
+    } catch (const std::runtime_error& error) {
+        ErrorBox::show(this, QString::fromStdString(error.what()));
+    }
+}
+
+void WidgetTracksGroup::rebuildViews() {
+    while (!views_.empty()) {
+        slotHeaderClose(0);
+    }
+    if (!tracksGroup_) {
+        return;
+    }
+    std::vector<std::shared_ptr<TrackMarks>> marks;
+    tracksGroup_->getTracksMarks(marks);
+    for (const auto& track : marks) {
+        addMarksView(track);
+    }
+    std::vector<std::shared_ptr<TrackAudio>> audio;
+    tracksGroup_->getTracksAudio(audio);
+    for (const auto& track : audio) {
+        addAudioView(track, kindSonogram);
+    }
+}
+
+void WidgetTracksGroup::undo() {
+    std::shared_ptr<TrackAudio> track = tracksGroup_ ? tracksGroup_->activeTrackAudio() : nullptr;
+    if (!track) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(*track->mutex);
+        track->undo();
+    }
+    refresh();
+}
+
+void WidgetTracksGroup::redo() {
+    std::shared_ptr<TrackAudio> track = tracksGroup_ ? tracksGroup_->activeTrackAudio() : nullptr;
+    if (!track) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(*track->mutex);
+        track->redo();
+    }
+    refresh();
+}
+
+void WidgetTracksGroup::startPlaybackAnimation() {
+    std::shared_ptr<TrackAudio> track = tracksGroup_ ? tracksGroup_->activeTrackAudio() : nullptr;
+    if (!track) {
+        return;
+    }
+    playbackStart_ = track->cursor;
+    playbackClock_.start();
+    animation_->stop();
+    animation_->setDuration(1000);
+    animation_->setStartValue(0);
+    animation_->setEndValue(1000);
+    animation_->setLoopCount(-1);
+    animation_->start();
+    animation_->setCurrentTime(0);
+}
+
+void WidgetTracksGroup::stopPlaybackAnimation() {
+    animation_->stop();
+}
+
+uint64_t WidgetTracksGroup::playbackRow(int64_t elapsedMs) {
+    const uint64_t perMs = tracksGroup_ ? tracksGroup_->getAudioParams().rate / 1000 : 0;
+    const uint64_t frame = playbackStart_ + static_cast<uint64_t>(elapsedMs) * perMs;
+    return step == 0 ? 0 : frame / step;
+}
+
+void WidgetTracksGroup::setAnimParam(int value) {
+    animParam_ = value;
+    if (step == 0 || !playbackClock_.isValid()) {
+        return;
+    }
+    const int64_t elapsed = playbackClock_.elapsed();
+    if (elapsed == 0) {
+        return;
+    }
+    const uint64_t row = playbackRow(elapsed);
+    showRow(row);
+    setScroll(scrollToShow(row));
+    refresh();
+}
+
+void WidgetTracksGroup::resizeEvent(QResizeEvent* event) {
+    WidgetTrackAbstract::resizeEvent(event);
+    const int w = event->size().width();
+    const int h = event->size().height();
+    if (w <= 0 || h <= 0) {
+        return;
+    }
+    scrollBar_->setGeometry(w - scrollBarWidth, 0, scrollBarWidth, h);
+    headers_->resize(std::max(0, w - scrollBarWidth), headerHeight);
+    area_->resize(std::max(0, w - scrollBarWidth), std::max(0, h - headerHeight));
+    layoutViews();
+    updateScrollBar();
+}
+
+void WidgetTracksGroup::layoutViews() {
+    const int viewHeight = std::max(0, height() - headerHeight);
+    int x = 0;
+    for (WidgetTrackAbstract* view : views_) {
+        view->setFixedHeight(viewHeight);
+        view->move(x, 0);
+        x += view->width();
+    }
+}
+
+void WidgetTracksGroup::updateScrollBar() {
+    {
+        const QSignalBlocker blocker(scrollBar_);
+        scrollBar_->setEnabled(!views_.empty());
+        // The handle shows how much of the length is in sight.
+        scrollBar_->setPageStep(std::max(1, area_->height()));
+        const uint32_t limit = static_cast<uint32_t>(std::numeric_limits<int>::max());
+        scrollBar_->setRange(0, static_cast<int>(std::min(rowCount(), limit)));
+        if (!views_.empty()) {
+            setScroll(scroll);
+        }
+    }
+    // A shorter range pulls the value back; the views follow it.
+    if (!views_.empty() && static_cast<uint64_t>(scrollBar_->value()) != scroll) {
+        slotScrollVerticalChanged(scrollBar_->value());
+    }
+}
