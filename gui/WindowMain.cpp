@@ -6,6 +6,7 @@
 #include "gui/WidgetMainMenu.h"
 #include "gui/WindowAbout.h"
 #include "gui/toolbar/WidgetToolBar.h"
+#include "playback/AudioDevice.h"
 #include "processor/Processor.h"
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
@@ -202,6 +203,7 @@ void WindowMain::updateActionStates() {
 }
 
 void WindowMain::slotTimerAnimation() {
+    notePlaybackEnd();
     if (scrollVelocity_ != 0) {
         projectManager_.scrollCurrent(scrollVelocity_);
     }
@@ -267,7 +269,16 @@ void WindowMain::slotProjectsMove(unsigned from, unsigned to) {
 void WindowMain::slotProjectCloseRequested(unsigned index) {
     projectManager_.closeProject(index);
     projectHeaders_->delHeader(index);
+    selectCurrentHeader();
     updateActionStates();
+}
+
+void WindowMain::selectCurrentHeader() {
+    projectHeaders_->setSelectedAll(false);
+    const int32_t current = projectManager_.current();
+    if (current >= 0) {
+        projectHeaders_->setSelected(static_cast<uint>(current), true);
+    }
 }
 
 void WindowMain::slotProjectNew() {
@@ -337,6 +348,7 @@ void WindowMain::slotProjectClose() {
     if (index >= 0) {
         projectManager_.closeCurrent();
         projectHeaders_->delHeader(static_cast<uint>(index));
+        selectCurrentHeader();
     }
     updateActionStates();
 }
@@ -458,6 +470,7 @@ void WindowMain::slotSndStart() {
         // Follow the play position only when something plays.
         if (controller_->play(group->tracksGroup())) {
             group->startPlaybackAnimation();
+            playingGroup_ = group;
         }
     });
 }
@@ -467,6 +480,19 @@ void WindowMain::stopPlayback() {
     if (WidgetTracksGroup* group = currentTracksGroup()) {
         group->stopPlaybackAnimation();
     }
+    if (playingGroup_) {
+        playingGroup_->stopPlaybackAnimation();
+    }
+    playingGroup_ = nullptr;
+}
+
+void WindowMain::notePlaybackEnd() {
+    if (!playingGroup_ || controller_->audioDevice()->currentState() != AudioDevice::kIdle) {
+        return;
+    }
+    playingGroup_->stopPlaybackAnimation();
+    playingGroup_ = nullptr;
+    toolBar_->setValueAndUpdate(ToolBar::TOOL_STOP, 1);
 }
 
 void WindowMain::slotSndPause() {

@@ -3,6 +3,7 @@
 #include "gui/toolbar/ToolType.h"
 #include "project/ProjectManager.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -94,6 +95,11 @@ private:
     void layoutSizes();
     void togglePlayback();
     void stopPlayback();
+    // When a playback has run out by itself: Stop goes down and the view stops following.
+    void notePlaybackEnd();
+    // After a close the manager makes another project current; its header
+    // shows it.
+    void selectCurrentHeader();
     // Runs a command; a std::exception it throws is shown in the error box.
     template <class Command> void guarded(Command&& command);
     // The directory dialog of "Open Project..." and "Save Project As..."; empty
@@ -109,6 +115,8 @@ private:
     WidgetMainMenu* mainMenu_ = nullptr;
     int32_t topHeight_ = 0;
     int32_t scrollVelocity_ = 0;
+    // The group whose playback the view follows; cleared when playback ends or is stopped.
+    QPointer<WidgetTracksGroup> playingGroup_;
     // Last: destroyed first, with every project widget, while the bars still
     // exist.
     ProjectManager projectManager_;

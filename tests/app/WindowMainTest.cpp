@@ -10,6 +10,9 @@
 #include "gui/WindowMain.h"
 #include "gui/toolbar/ToolDescriptor.h"
 #include "gui/toolbar/WidgetToolBar.h"
+#include "playback/AudioDevice.h"
+#include "playback/WaveOut.h"
+#include "playback/WaveOutTestSink.h"
 #include "project/ProjectManager.h"
 #include "project/TrackMarks.h"
 #include "project/TrackTimeLine.h"
@@ -20,6 +23,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -228,6 +232,41 @@ TEST_F(AppTest, ClosingProjectsKeepsHeadersAndProjectsMatched) {
         EXPECT_FALSE(remaining[1 - i]->isVisible());
     }
     EXPECT_EQ(controller->tracksGroups().size(), 2u);
+}
+
+TEST_F(AppTest, AfterACloseTheShownProjectsHeaderIsSelected) {
+    for (int i = 0; i < 3; ++i) {
+        chooseMenuItem("New Project");
+    }
+    ProjectManager& manager = window->projectManager();
+    WidgetHeaders* headers = window->projectHeaders();
+    auto selectedHeaders = [headers] {
+        std::vector<int> selected;
+        for (int i = 0; i < headers->headerCount(); ++i) {
+            if (headers->header(i)->selected) {
+                selected.push_back(i);
+            }
+        }
+        return selected;
+    };
+    // The close button of the middle header; the first project is shown next.
+    QTest::mouseClick(headers->header(1)->closeButton, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(5, 5));
+    QApplication::processEvents();
+    ASSERT_EQ(manager.current(), 0);
+    EXPECT_EQ(selectedHeaders(), std::vector<int>{0});
+    // "Close Project" on the second one: again the first is shown.
+    QTest::mousePress(headers, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(headers->header(1)->targetX + 10, 12));
+    QTest::mouseRelease(headers, Qt::LeftButton, Qt::NoModifier,
+                        QPoint(headers->header(1)->targetX + 10, 12));
+    ASSERT_EQ(manager.current(), 1);
+    chooseMenuItem("Close Project");
+    ASSERT_EQ(manager.current(), 0);
+    EXPECT_EQ(selectedHeaders(), std::vector<int>{0});
+    chooseMenuItem("Close Project");
+    EXPECT_TRUE(selectedHeaders().empty());
+    EXPECT_EQ(headers->headerCount(), 0);
 }
 
 TEST_F(AppTest, SelectCopyPasteUndoRedoDeleteThroughTheKeyboard) {
@@ -514,4 +553,28 @@ TEST_F(AppTest, ToolBarRoutesModeAndStepToTheCurrentProject) {
     window->slotToolBarAction(ToolBar::TOOL_CLOSE, 0);
     EXPECT_EQ(window->projectManager().projects().size(), 1u);
     EXPECT_EQ(window->projectHeaders()->headerCount(), 1);
+}
+
+TEST_F(AppTest, PlaybackThatRunsOutPutsStopDownAndStopsFollowing) {
+    auto sink = std::make_shared<WaveOutTestSink>(WaveOutTestSink::Pacing::Immediate);
+    waveOutUseTestSink(sink);
+    window->openStartupPaths({makeSound("short.wav", 3000, 2)});
+    ToolBar::WidgetToolBar* tools = window->toolBar();
+    auto stopComesDown = [tools] {
+        for (int i = 0; i < 500 && tools->value(ToolBar::TOOL_STOP) == 0; ++i) {
+            QTest::qWait(10);
+        }
+        return tools->value(ToolBar::TOOL_STOP) == 1;
+    };
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    ASSERT_EQ(tools->value(ToolBar::TOOL_PLAY), 1u);
+    EXPECT_TRUE(stopComesDown());
+    EXPECT_EQ(tools->value(ToolBar::TOOL_PLAY), 0u);
+    EXPECT_NE(group()->animation()->state(), QAbstractAnimation::Running);
+    // The next Space plays again.
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_EQ(tools->value(ToolBar::TOOL_PLAY), 1u);
+    EXPECT_TRUE(stopComesDown());
+    EXPECT_TRUE(errors.isEmpty());
+    waveOutUseSystemOutput();
 }
