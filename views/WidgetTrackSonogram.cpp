@@ -28,6 +28,13 @@ const QColor cursorColour(0xF4, 0xC4, 0x30);
 // How soon requests the processor refused are tried again.
 constexpr int retryMilliseconds = 20;
 
+// The same event with its position moved right by dx: the base's selection handling works in bins.
+QMouseEvent shiftedEvent(const QMouseEvent& event, int dx) {
+    return QMouseEvent(event.type(), event.position() + QPointF(dx, 0), event.scenePosition(),
+                       event.globalPosition(), event.button(), event.buttons(), event.modifiers(),
+                       event.pointingDevice());
+}
+
 QString startDirectory() {
     // Systems without drive letters start where the user lives.
     return QDir::homePath();
@@ -289,12 +296,17 @@ void WidgetTrackSonogram::resizeEvent(QResizeEvent*) {
     }
 }
 
+int WidgetTrackSonogram::firstBinShown() const {
+    return hScrollBar->isHidden() || extentX == 0
+               ? 0
+               : std::min(hScrollBar->value(), static_cast<int>(extentX) - 1);
+}
+
 void WidgetTrackSonogram::paintEvent(QPaintEvent*) {
     if (extentX == 0) {
         return;
     }
-    const int h0 =
-        hScrollBar->isHidden() ? 0 : std::min(hScrollBar->value(), static_cast<int>(extentX) - 1);
+    const int h0 = firstBinShown();
     const int w = width();
     const int h = height();
     const int vis = std::min(w, static_cast<int>(extentX) - h0);
@@ -332,7 +344,9 @@ void WidgetTrackSonogram::mousePressEvent(QMouseEvent* event) {
     pressScroll = static_cast<int32_t>(scroll);
     pressY = at.y();
     pressX = at.x();
-    WidgetTrackAbstract::mousePressEvent(event);
+    // The selection is kept in bins, and painted less the first bin shown.
+    QMouseEvent inBins = shiftedEvent(*event, firstBinShown());
+    WidgetTrackAbstract::mousePressEvent(&inBins);
     if (event->button() != Qt::RightButton) {
         return;
     }
@@ -372,7 +386,8 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
 }
 
 void WidgetTrackSonogram::mouseMoveEvent(QMouseEvent* event) {
-    WidgetTrackAbstract::mouseMoveEvent(event);
+    QMouseEvent inBins = shiftedEvent(*event, firstBinShown());
+    WidgetTrackAbstract::mouseMoveEvent(&inBins);
     if (mode != 0 || !pressed || !(event->buttons() & Qt::LeftButton)) {
         return;
     }

@@ -109,6 +109,8 @@ protected:
 private:
     // The index of the active draw process with that id, or -1; drawMutex held.
     int activeProcFor(uint32_t id) const;
+    // The bin at the view's left edge: the horizontal scroll bar's value while it is shown.
+    int firstBinShown() const;
     void layoutScrollBar();
     void fillSelection(int kind);
     void reportError(const QString& message);

@@ -389,6 +389,31 @@ TEST_F(Sonogram, HandDragScrollsBothWays) {
     EXPECT_EQ(view->cursor().shape(), Qt::OpenHandCursor);
 }
 
+TEST_F(Sonogram, SelectBothOnAScrolledStripTakesTheBinsUnderThePointer) {
+    // 1024 bins in a 100-pixel view scrolled to bin 500: the rectangle drawn at x 10 ... 50
+    // covers bins 510 ... 550 and is painted where it was drawn.
+    auto track = openTrack(tones(64 * 200, 8000, {0.0}), 1, 8000);
+    auto view = makeView(track, 2048, 64, QSize(100, 100));
+    view->setMode(2);
+    view->horizontalBar()->setValue(500);
+    QTest::mouseMove(view.get(), QPoint(10, 10));
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseMove(view.get(), QPoint(50, 40));
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 40));
+    EXPECT_EQ(track->bandStart, 510u);
+    EXPECT_EQ(track->bandLength, 40u);
+    EXPECT_EQ(track->selectionStart, 10u * 64);
+    EXPECT_EQ(track->selectionLength, 30u * 64);
+    ASSERT_TRUE(waitFor([&] { return settled(*view); }));
+    const QImage image = view->grab().toImage();
+    EXPECT_EQ(pixelAt(image, 10, 25), qRgb(0x42, 0xAA, 0xFF));
+    EXPECT_EQ(pixelAt(image, 50, 25), qRgb(0x42, 0xAA, 0xFF));
+    EXPECT_EQ(pixelAt(image, 30, 40), qRgb(0x42, 0xAA, 0xFF));
+    // Hovering over the drawn right edge offers to resize it.
+    QTest::mouseMove(view.get(), QPoint(51, 25));
+    EXPECT_EQ(view->cursor().shape(), Qt::SizeHorCursor);
+}
+
 TEST_F(Sonogram, ShowCursorKeepsTheCursorRowVisible) {
     auto track = openTrack(tones(64 * 2000, 8000, {0.0}), 1, 8000);
     auto view = makeView(track, 256, 64, QSize(128, 500));
