@@ -4,6 +4,7 @@
 #include "processor/Processor.h"
 #include "processor/Requests.h"
 #include "processor/TaskData.h"
+#include "project/TracksGroup.h"
 
 #include <chrono>
 #include <cstring>
@@ -58,7 +59,7 @@ bool AudioDevice::isTaskWanted(uint32_t) {
 
 void AudioDevice::taskDone(Processor::TaskAbstract* task) {
     auto* data = static_cast<Processor::TaskData*>(task);
-    const uint64_t frames = data->framesOut;
+    uint64_t frames = data->framesOut;
     const uint64_t id = data->id;
     const void* output = data->request.output;
 
@@ -69,6 +70,11 @@ void AudioDevice::taskDone(Processor::TaskAbstract* task) {
     stateCondition.notify_all();
     if (state == kIdle || id != playbackNumber_) {
         return;
+    }
+    // A project whose tracks were replaced by ones of another format mixes frames the output
+    // cannot play: that ends the playback.
+    if (group && !sameFormat(group->getAudioParams(), params)) {
+        frames = 0;
     }
     requestPending = false;
     if (frames == 0) {
@@ -176,6 +182,7 @@ bool AudioDevice::submitRequest(uint32_t index) {
     request.id = playbackNumber_;
     request.kind = 3;
     request.output = buffers[index].get();
+    request.outputBytes = bufferBytes;
     request.group = group;
     request.position = requested;
     request.frames = framesPerBuffer_;

@@ -54,6 +54,10 @@ bool Processor::copy(const std::shared_ptr<TracksGroup>& group) {
     // The old block goes now, even if this copy ends short: a partial copy stays on the clipboard.
     clipboard.reset();
     clipboard = std::make_shared<AudioBlock>(track->params, true, clipboardMemoryLimit);
+    // seek clamps a position past the end to the last frame, which the selection does not hold.
+    if (track->selectionStart >= track->params.frames) {
+        return false;
+    }
     track->seek(static_cast<int32_t>(track->selectionStart));
     return copyFrames(*clipboard, *track, track->selectionLength) == track->selectionLength;
 }

@@ -40,6 +40,9 @@ struct RequestWaveForm : RequestHeader {
 // output (interleaved samples in the project's format).
 struct RequestData : RequestHeader {
     void* output = nullptr;
+    // Bytes output can hold, so that a project whose format has changed since the request was
+    // sized cannot overrun it; 0 when frames in the project's format always fit.
+    uint64_t outputBytes = 0;
     std::shared_ptr<TracksGroup> group;
     uint64_t position = 0;
     uint64_t frames = 0;

@@ -4,6 +4,7 @@
 #include "processor/AutoTaskFinisher.h"
 #include "project/TracksGroup.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace Processor {
@@ -36,8 +37,15 @@ void TaskData::run() {
     }
     const AudioParams params = request.group->getAudioParams();
     const uint64_t frameSize = params.frameSize();
-    if (tracks_.size() >= 2 && mixBuffer.size() < request.frames * frameSize) {
-        mixBuffer.resize(request.frames * frameSize);
+    if (frameSize == 0) {
+        return;
+    }
+    uint64_t frames = request.frames;
+    if (request.outputBytes != 0) {
+        frames = std::min(frames, request.outputBytes / frameSize);
+    }
+    if (tracks_.size() >= 2 && mixBuffer.size() < frames * frameSize) {
+        mixBuffer.resize(frames * frameSize);
     }
 
     uint64_t delivered = 0;
@@ -49,8 +57,7 @@ void TaskData::run() {
         }
         const uint32_t position =
             static_cast<uint32_t>(track->cursor) + static_cast<uint32_t>(request.position);
-        const uint64_t got =
-            track->readAt(destination, request.frames, static_cast<int32_t>(position));
+        const uint64_t got = track->readAt(destination, frames, static_cast<int32_t>(position));
         if (got == 0) {
             continue;
         }

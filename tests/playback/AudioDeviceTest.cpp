@@ -232,6 +232,24 @@ TEST_F(DeviceTest, TheLastChunksPlayOutBeforeTheReset) {
     EXPECT_EQ(sink->resets(), 1);
 }
 
+// The project's only track is replaced, mid-playback, by one with twice the frame size: the
+// mix must neither overrun the device's buffers nor be played in the old format.
+TEST_F(DeviceTest, AProjectThatChangesFormatEndsThePlayback) {
+    useSink(Pacing::Held);
+    const TrackSpec mono{rampSamples(300000, 1), 0};
+    auto first = addTrack(mono, 1);
+    ASSERT_TRUE(play());
+    ASSERT_TRUE(sink->waitForWrites(2, 5000));
+    ASSERT_TRUE(group->removeTrack(first.get()));
+    addTrack({constantSamples(300000, 2, 999), 0}, 2);
+    sink->release(1000);
+    ASSERT_TRUE(waitIdle());
+    const std::vector<int16_t> got = asSamples(sink->bytes());
+    const std::vector<int16_t> expected = expectedMix({mono}, 1);
+    ASSERT_LE(got.size(), expected.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+}
+
 TEST_F(DeviceTest, AHundredPlaysAndStopsLeaveNoHandleOpen) {
     useSink(Pacing::Held);
     addTrack({rampSamples(50000, 2), 0}, 2);

@@ -277,3 +277,17 @@ TEST_F(ClipboardTest, LargeClipboardSpillsToAFileRemovedWithTheBlock) {
     EXPECT_EQ(processor.clipboard->kind, AudioBlock::Memory);
     EXPECT_EQ(spillFiles(), before);
 }
+
+// A selection that starts at or past the end holds no frames: the copy fails and leaves an empty
+// block, not the track's last frame, so a later paste puts nothing in.
+TEST_F(ClipboardTest, SelectionPastTheEndCopiesNothing) {
+    for (const uint64_t start : {uint64_t{10000}, uint64_t{20000}}) {
+        select(start, 100);
+        EXPECT_FALSE(processor.copy(group)) << start;
+        ASSERT_TRUE(processor.clipboard);
+        EXPECT_EQ(processor.clipboard->params.frames, 0u) << start;
+        EXPECT_FALSE(processor.paste(group, true));
+        EXPECT_FALSE(processor.cut(group));
+        EXPECT_EQ(trackSamples(*track), model);
+    }
+}

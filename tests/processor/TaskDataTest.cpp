@@ -129,3 +129,26 @@ TEST(MixInto, OnlySixteenBitSignedLittleEndian) {
         EXPECT_EQ(untouched, (std::vector<int16_t>{1, 2, 3, 4}));
     }
 }
+
+// The output holds no more than outputBytes: a project whose format changed after the request
+// was sized (its tracks replaced by ones with more channels) must not write past it.
+TEST_F(TaskDataTest, NeverWritesPastTheOutputsBytes) {
+    addTrack(constant(1000, 2, 5), 2);
+    addTrack(constant(1000, 2, 6), 2);
+    std::vector<int16_t> buffer(1000 * 2, 1234);
+    Processor::RequestData request;
+    request.client = &client;
+    request.id = 1;
+    request.kind = 3;
+    request.output = buffer.data();
+    request.outputBytes = 400 * 2; // room for 200 stereo frames, though 1000 are asked for
+    request.group = group;
+    request.frames = 1000;
+    task.copyFrom(request);
+    task.run();
+    EXPECT_EQ(task.framesOut, 200u);
+    EXPECT_EQ(buffer[0], 11);
+    EXPECT_EQ(buffer[399], 11);
+    EXPECT_EQ(buffer[400], 1234);
+    EXPECT_EQ(buffer.back(), 1234);
+}
