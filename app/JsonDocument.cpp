@@ -39,4 +39,9 @@ void writeJsonDocument(const std::string& path, const Json::Value& root) {
         throw std::runtime_error("Can't create or overwrite file: " + path);
     }
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    // A full disk must not pass for a saved document.
+    out.close();
+    if (out.fail()) {
+        throw std::runtime_error("Can't create or overwrite file: " + path);
+    }
 }

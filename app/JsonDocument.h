@@ -13,7 +13,8 @@ void readJsonDocument(const std::string& path, Json::Value& root);
 
 // Formats the value with the styled writer first, then creates or truncates the file and writes
 // it in one piece. Throws std::runtime_error "Can't create or overwrite file: " + path when the
-// file cannot be opened; a target that cannot be opened is left untouched.
+// file cannot be opened or the text cannot be written (a full disk); a target that cannot be
+// opened is left untouched.
 void writeJsonDocument(const std::string& path, const Json::Value& root);
 
 // The styled writer's text of a value, as every document of the program is stored.

@@ -384,14 +384,28 @@ void TrackAudio::writeBlockFiles(const fs::path& directory, bool overwrite) {
                 continue;
             }
         }
+        // Written under another name and then moved into place: the file replaced may be the
+        // sound file that another content is read from, and its open reader keeps the old one.
+        // A save that fails half-way also leaves the old file as it was.
+        const fs::path partial = directory / (std::to_string(block->contentId) + ".partial.wav");
+        std::error_code ec;
         AudioFile out;
-        if (!out.open(target.u8string(), AudioFile::Write, &block->params)) {
+        if (!out.open(partial.u8string(), AudioFile::Write, &block->params)) {
             throw std::runtime_error("Cannot create file" + target.u8string());
         }
         AudioBlock whole(*block);
         showAllStored(whole);
-        copyToFile(out, whole, whole.params.frames);
+        const uint64_t written = copyToFile(out, whole, whole.params.frames);
         out.close();
+        if (written != whole.params.frames) {
+            fs::remove(partial, ec);
+            throw std::runtime_error("Cannot write file" + target.u8string());
+        }
+        fs::rename(partial, target, ec);
+        if (ec) {
+            fs::remove(partial, ec);
+            throw std::runtime_error("Cannot create file" + target.u8string());
+        }
     }
 }
 
@@ -502,11 +516,36 @@ void TrackAudio::open(const std::string& directory) {
         checkChains();
         // The index keeps only the low 32 bits of the length; the chain knows it exactly.
         recountFrames();
+        skipStrayContentNumbers();
     } catch (...) {
+        // A track that holds nothing of the directory must not claim it: a later save would
+        // write its empty index over the one that failed to load.
         clear();
+        path_.clear();
         throw;
     }
     ++changeCounter_;
+}
+
+// A save that failed part-way may have left content files that the index does not know. New
+// content must not take their numbers: the next save would keep such a file as its own.
+void TrackAudio::skipStrayContentNumbers() {
+    std::error_code ec;
+    for (fs::directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() < 5 || name.compare(name.size() - 4, 4, ".wav") != 0) {
+            continue;
+        }
+        const std::string digits = name.substr(0, name.size() - 4);
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const uint64_t number = std::stoull(digits);
+        if (number < UINT32_MAX) {
+            nextContentId = std::max<uint32_t>(nextContentId, static_cast<uint32_t>(number) + 1);
+        }
+    }
 }
 
 bool TrackAudio::chainIsFinite() const {

@@ -343,3 +343,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FirstBlockCase>& info) { return info.param.name; });
 
 } // namespace
+
+// A content file of the target directory may be the sound file another content is read from
+// (a track over "1.wav" saved into its own folder); replacing it must not change what the track
+// reads.
+TEST_F(TrackDirectory, SavingOverTheSoundFileItReadsKeepsTheTrackIntact) {
+    const fs::path takes = dir_.path() / "takes";
+    fs::create_directory(takes);
+    ASSERT_TRUE(testsupport::writeSoundFile((takes / "1.wav").string(), samples_, 2, 44100));
+    TrackAudio track((takes / "1.wav").string());
+    auto clip = memoryBlock(testsupport::rampSamples(100, 2, 7), 2);
+    ASSERT_TRUE(track.insertAudio(500, *clip, true));
+    const auto expected = allSamples(track);
+
+    track.save(takes.string());
+    EXPECT_EQ(allSamples(track), expected);
+    EXPECT_EQ(fileNames(takes), (std::vector<std::string>{"0.wav", "1.wav", "track.json"}));
+    EXPECT_EQ(allSamples(*reopen(takes)), expected);
+    const fs::path copy = dir_.path() / "copy";
+    track.save(copy.string());
+    EXPECT_EQ(allSamples(*reopen(copy)), expected);
+}
+
+// A content that cannot be read in full is a failed save, never a short content file.
+TEST_F(TrackDirectory, ContentThatReadsShortFailsTheSave) {
+    const std::string shrinking = dir_.file("shrinking.wav");
+    ASSERT_TRUE(testsupport::writeSoundFile(shrinking, samples_, 2, 44100));
+    TrackAudio track(shrinking);
+    // Another program cuts the file the track reads in place.
+    ASSERT_TRUE(testsupport::writeSoundFile(shrinking, testsupport::rampSamples(100, 2), 2, 44100));
+    const fs::path out = dir_.path() / "short";
+    EXPECT_EQ(errorOf([&] { track.save(out.string()); }),
+              "Cannot write file" + (out / "0.wav").string());
+    EXPECT_FALSE(fs::exists(out / "track.json"));
+}
+
+TEST_F(TrackDirectory, NewContentAvoidsNumbersOfStrayContentFiles) {
+    TrackAudio track(source_);
+    const fs::path out = dir_.path() / "stray";
+    track.save(out.string());
+    // Left by a save that failed before writing its index: unknown to track.json.
+    const std::vector<int16_t> stray = testsupport::rampSamples(300, 2, 999);
+    ASSERT_TRUE(testsupport::writeSoundFile((out / "1.wav").string(), stray, 2, 44100));
+
+    auto back = reopen(out);
+    const std::vector<int16_t> clipSamples = testsupport::rampSamples(100, 2, 7);
+    auto clip = memoryBlock(clipSamples, 2);
+    ASSERT_TRUE(back->insertAudio(0, *clip, true));
+    EXPECT_GT(back->first->contentId, 1u);
+    back->save(out.string());
+
+    std::vector<int16_t> expected = clipSamples;
+    expected.insert(expected.end(), samples_.begin(), samples_.end());
+    EXPECT_EQ(allSamples(*reopen(out)), expected);
+}

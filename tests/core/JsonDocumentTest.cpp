@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -37,6 +38,12 @@ TEST(JsonDocument, Messages) {
     const std::string nowhere = dir.file("no/such/dir/doc.json");
     EXPECT_EQ(errorOf([&] { writeJsonDocument(nowhere, Json::Value(1)); }),
               "Can't create or overwrite file: " + nowhere);
+
+    // A device that is always full: the text cannot be written.
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_EQ(errorOf([&] { writeJsonDocument("/dev/full", Json::Value(1)); }),
+                  "Can't create or overwrite file: /dev/full");
+    }
 }
 
 TEST(JsonDocument, WritesStyledTextAndReadsItBack) {

@@ -483,3 +483,22 @@ TEST_F(TracksGroupTest, AudioRecordWithoutIdOrPathOpensTheProjectDirectoryItself
     ASSERT_EQ(reopened.getTracksAudio(audio), 1u);
     EXPECT_EQ(framesOf(*audio[0]), framesOf(*track));
 }
+
+TEST_F(TracksGroupTest, SavingAfterAFailedOpenKeepsTheTrackThatFailed) {
+    const fs::path project = dir.path() / "project";
+    {
+        TracksGroup saved;
+        auto track = saved.openTrackAudio(soundFile("a.wav", 5000, 1, 44100));
+        track->storedInProject = true;
+        saved.saveProjectAs(project.string());
+    }
+    const std::string index = testsupport::readText((project / "0" / "track.json").string());
+    fs::remove(project / "0" / "0.wav");
+
+    EXPECT_EQ(messageOf([&] { group.openProject(project.string()); }),
+              "AudioBlock: cannot open file.");
+    // The failed track stays in the project, empty; saving must not overwrite what it failed
+    // to read.
+    group.saveProject();
+    EXPECT_EQ(testsupport::readText((project / "0" / "track.json").string()), index);
+}
