@@ -18,8 +18,6 @@
 
 namespace {
 
-const uint64_t copyChunkFrames = 131072;
-
 bool systemRandom(uint8_t* out, size_t size) {
 #ifdef _WIN32
     return BCryptGenRandom(nullptr, out, static_cast<ULONG>(size),
@@ -182,42 +180,18 @@ uint64_t copyToFile(AudioFile& file, AudioBlock& block, uint64_t frames) {
     if (!sameFormat(file.params(), block.params)) {
         return 0;
     }
-    const uint64_t frameSize = block.params.frameSize();
-    std::vector<uint8_t> buffer(std::min(frames, copyChunkFrames) * frameSize);
-    uint64_t written = 0;
-    while (written < frames) {
-        const uint64_t chunk = std::min(frames - written, copyChunkFrames);
-        const uint64_t got = block.read(buffer.data(), chunk);
-        if (got == 0) {
-            break;
-        }
-        const uint64_t put = file.writeFrames(buffer.data(), got);
-        written += put;
-        if (put < chunk) {
-            break;
-        }
-    }
-    return written;
+    return copyInChunks(
+        frames, block.params.frameSize(),
+        [&block](void* buffer, uint64_t n) { return block.read(buffer, n); },
+        [&file](const void* buffer, uint64_t n) { return file.writeFrames(buffer, n); });
 }
 
 uint64_t copyToBlock(AudioBlock& target, AudioBlock& source, uint64_t frames) {
     if (!sameFormat(target.params, source.params)) {
         return 0;
     }
-    const uint64_t frameSize = source.params.frameSize();
-    std::vector<uint8_t> buffer(std::min(frames, copyChunkFrames) * frameSize);
-    uint64_t written = 0;
-    while (written < frames) {
-        const uint64_t chunk = std::min(frames - written, copyChunkFrames);
-        const uint64_t got = source.read(buffer.data(), chunk);
-        if (got == 0) {
-            break;
-        }
-        const uint64_t put = target.write(buffer.data(), got);
-        written += put;
-        if (put < chunk) {
-            break;
-        }
-    }
-    return written;
+    return copyInChunks(
+        frames, source.params.frameSize(),
+        [&source](void* buffer, uint64_t n) { return source.read(buffer, n); },
+        [&target](const void* buffer, uint64_t n) { return target.write(buffer, n); });
 }

@@ -53,8 +53,36 @@ public:
     uint64_t trailer = 0;
 };
 
-// Copies frames from the block's position on into the file, in chunks of 131072 frames; 0 unless
-// both have the same format. Returns the frames written.
+// Frames moved per chunk by the copies below.
+constexpr uint64_t copyChunkFrames = 131072;
+
+// Moves up to frames frames a chunk at a time: read(buffer, n) fills the buffer, write(buffer, n)
+// takes it. Stops at the first short read or write; returns the frames written.
+template <class Read, class Write>
+uint64_t copyInChunks(uint64_t frames, uint64_t frameSize, Read read, Write write) {
+    if (frameSize == 0) {
+        return 0;
+    }
+    std::vector<uint8_t> buffer((frames < copyChunkFrames ? frames : copyChunkFrames) * frameSize);
+    uint64_t written = 0;
+    while (written < frames) {
+        const uint64_t rest = frames - written;
+        const uint64_t chunk = rest < copyChunkFrames ? rest : copyChunkFrames;
+        const uint64_t got = read(buffer.data(), chunk);
+        if (got == 0) {
+            break;
+        }
+        const uint64_t put = write(buffer.data(), got);
+        written += put;
+        if (put < chunk) {
+            break;
+        }
+    }
+    return written;
+}
+
+// Copies frames from the block's position on into the file; 0 unless both have the same format.
+// Returns the frames written.
 uint64_t copyToFile(AudioFile& file, AudioBlock& block, uint64_t frames);
 // The same into another block, appending with write.
 uint64_t copyToBlock(AudioBlock& target, AudioBlock& source, uint64_t frames);

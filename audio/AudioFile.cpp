@@ -146,25 +146,18 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
     } else if (mode & Read) {
         handle_ = openHandle(path, SFM_RDWR, &info);
     }
-    if (!handle_) {
-        return fail();
-    }
-    return true;
+    return handle_ ? true : fail();
 }
 
 void AudioFile::close() {
-    if (!handle_) {
-        // A failed open leaves nothing to close but its bookkeeping.
-        path_.clear();
-        format_ = nullptr;
-        mode_ = 0;
-        return;
-    }
-    sf_close(handle_);
-    handle_ = nullptr;
-    if ((mode_ & DeleteOnClose) && (mode_ & Write)) {
-        std::error_code ec;
-        std::filesystem::remove(std::filesystem::u8path(path_), ec);
+    // A failed open leaves nothing to close but its bookkeeping.
+    if (handle_) {
+        sf_close(handle_);
+        handle_ = nullptr;
+        if ((mode_ & DeleteOnClose) && (mode_ & Write)) {
+            std::error_code ec;
+            std::filesystem::remove(std::filesystem::u8path(path_), ec);
+        }
     }
     path_.clear();
     format_ = nullptr;

@@ -97,6 +97,12 @@ TrackAudio::Place TrackAudio::find(uint64_t position) const {
     return place;
 }
 
+// The length follows the chain, and views learn that they must draw again.
+void TrackAudio::contentChanged() {
+    recountFrames();
+    ++changeCounter_;
+}
+
 void TrackAudio::recountFrames() {
     uint64_t frames = 0;
     size_t steps = 0;
@@ -264,12 +270,10 @@ bool TrackAudio::insertAudio(uint64_t position, AudioBlock& source, bool insertM
         copied = copyToBlock(*n, whole, frames);
     } catch (...) {
         // The new block is linked whatever happened; keep the length true to the chain.
-        recountFrames();
-        ++changeCounter_;
+        contentChanged();
         throw;
     }
-    recountFrames();
-    ++changeCounter_;
+    contentChanged();
     return copied == frames;
 }
 
@@ -306,12 +310,10 @@ bool TrackAudio::removeAudio(uint64_t position, uint64_t frames) {
         b->trailer += length - k;
     } catch (...) {
         history.commit();
-        recountFrames();
-        ++changeCounter_;
+        contentChanged();
         throw;
     }
-    recountFrames();
-    ++changeCounter_;
+    contentChanged();
     history.commit();
     return true;
 }
@@ -320,8 +322,7 @@ bool TrackAudio::undo() {
     if (!history.undo()) {
         return false;
     }
-    recountFrames();
-    ++changeCounter_;
+    contentChanged();
     return true;
 }
 
@@ -329,8 +330,7 @@ bool TrackAudio::redo() {
     if (!history.redo()) {
         return false;
     }
-    recountFrames();
-    ++changeCounter_;
+    contentChanged();
     return true;
 }
 

@@ -76,6 +76,7 @@ public:
     uint32_t nextContentId = 0;
 
 private:
+    void contentChanged();
     void skipStrayContentNumbers();
     // Where a frame position lies: its block and the offset in it, and the block before
     // (the chain's last block when the position is at or past the end).

@@ -28,14 +28,21 @@ void applyState(AudioBlock* block, const AudioBlockState& state) {
     block->trailer = state.trailer;
 }
 
-[[noreturn]] void missingBlock() {
-    throw std::runtime_error("Error loading AudioBlockState: can't find AudioBlock in map.");
+// Puts every block of the step, and the chain's first block, into the state before the step
+// (forward false) or after it.
+void applyRecord(const AudioBlockRecord& record, bool forward, AudioBlock** first) {
+    for (const AudioBlockChange& change : record.changes) {
+        applyState(change.block, forward ? change.newState : change.oldState);
+    }
+    if (record.hasFirst && first) {
+        *first = forward ? record.firstNew : record.firstOld;
+    }
 }
 
 AudioBlock* lookUp(const Json::Value& id, const std::map<uint32_t, AudioBlock*>& blocksById) {
     const auto found = blocksById.find(id.asUInt());
     if (found == blocksById.end()) {
-        missingBlock();
+        throw std::runtime_error("Error loading AudioBlockState: can't find AudioBlock in map.");
     }
     return found->second;
 }
@@ -95,24 +102,22 @@ void TrackAudioHistory::beginPending() {
 }
 
 void TrackAudioHistory::recordBlock(AudioBlock* block) {
-    if (!block) {
-        return;
-    }
-    beginPending();
-    AudioBlockChange change;
-    change.block = block;
-    change.oldState = stateOf(*block);
-    pending.push_back(change);
+    addChange(block, true);
 }
 
 void TrackAudioHistory::recordNewBlock(AudioBlock* block) {
+    addChange(block, false);
+}
+
+// A block that exists already gets its current state as the old one; a new block has none.
+void TrackAudioHistory::addChange(AudioBlock* block, bool existing) {
     if (!block) {
         return;
     }
     beginPending();
     AudioBlockChange change;
     change.block = block;
-    change.newState = stateOf(*block);
+    (existing ? change.oldState : change.newState) = stateOf(*block);
     pending.push_back(change);
 }
 
@@ -145,13 +150,7 @@ bool TrackAudioHistory::undo() {
         return false;
     }
     --indexNext;
-    const AudioBlockRecord& record = records[indexNext];
-    for (const AudioBlockChange& change : record.changes) {
-        applyState(change.block, change.oldState);
-    }
-    if (record.hasFirst && first_) {
-        *first_ = record.firstOld;
-    }
+    applyRecord(records[indexNext], false, first_);
     return true;
 }
 
@@ -159,13 +158,7 @@ bool TrackAudioHistory::redo() {
     if (indexNext >= records.size()) {
         return false;
     }
-    const AudioBlockRecord& record = records[indexNext];
-    for (const AudioBlockChange& change : record.changes) {
-        applyState(change.block, change.newState);
-    }
-    if (record.hasFirst && first_) {
-        *first_ = record.firstNew;
-    }
+    applyRecord(records[indexNext], true, first_);
     ++indexNext;
     return true;
 }
@@ -241,12 +234,6 @@ void TrackAudioHistory::load(const Json::Value& object,
 
 void TrackAudioHistory::reapply() {
     for (uint64_t i = 0; i < indexNext && i < records.size(); ++i) {
-        const AudioBlockRecord& record = records[i];
-        for (const AudioBlockChange& change : record.changes) {
-            applyState(change.block, change.newState);
-        }
-        if (record.hasFirst && first_) {
-            *first_ = record.firstNew;
-        }
+        applyRecord(records[i], true, first_);
     }
 }

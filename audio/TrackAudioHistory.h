@@ -75,6 +75,7 @@ public:
 
 private:
     void beginPending();
+    void addChange(AudioBlock* block, bool existing);
 
     AudioBlock** first_ = nullptr;
     bool pendingStarted_ = false;

@@ -33,8 +33,7 @@ std::mutex& registryMutex() {
 struct Registry {
     std::set<WaveOutHandle*> handles;
     std::set<const WAVEHDR*> prepared;
-    WaveOutBackendFactory factory;
-    bool factorySet = false;
+    WaveOutBackendFactory factory; // empty: the system's output
 };
 
 Registry& registry() {
@@ -46,9 +45,7 @@ std::unique_ptr<WaveOutBackend> makeBackend() {
     WaveOutBackendFactory factory;
     {
         std::lock_guard<std::mutex> lock(registryMutex());
-        if (registry().factorySet) {
-            factory = registry().factory;
-        }
+        factory = registry().factory;
     }
     if (factory) {
         return factory();
@@ -363,13 +360,11 @@ DWORD GetTickCount() {
 void waveOutUseSystemOutput() {
     std::lock_guard<std::mutex> lock(registryMutex());
     registry().factory = nullptr;
-    registry().factorySet = false;
 }
 
 void waveOutUseBackend(WaveOutBackendFactory factory) {
     std::lock_guard<std::mutex> lock(registryMutex());
     registry().factory = std::move(factory);
-    registry().factorySet = true;
 }
 
 int waveOutOpenHandleCount() {

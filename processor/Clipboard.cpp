@@ -6,14 +6,12 @@
 #include "project/TracksGroup.h"
 
 #include <mutex>
-#include <vector>
 
 namespace Processor {
 
 namespace {
 
 const uint64_t clipboardMemoryLimit = 4194304;
-const uint64_t copyChunkFrames = 131072;
 
 std::shared_ptr<TrackAudio> activeTrack(const std::shared_ptr<TracksGroup>& group) {
     return group ? group->activeTrackAudio() : nullptr;
@@ -25,24 +23,10 @@ uint64_t Processor::copyFrames(AudioBlock& destination, TrackAudio& source, uint
     if (!sameFormat(destination.params, source.params)) {
         return 0;
     }
-    const uint64_t frameSize = source.params.frameSize();
-    if (frameSize == 0) {
-        return 0;
-    }
-    std::vector<uint8_t> buffer(copyChunkFrames * frameSize);
-    uint64_t total = 0;
-    uint64_t remaining = frames;
-    while (remaining > 0) {
-        const uint64_t chunk = remaining < copyChunkFrames ? remaining : copyChunkFrames;
-        const uint64_t got = source.read(buffer.data(), chunk);
-        const uint64_t written = got > 0 ? destination.write(buffer.data(), got) : 0;
-        total += written;
-        remaining -= written;
-        if (got < chunk || written < chunk) {
-            break;
-        }
-    }
-    return total;
+    return copyInChunks(
+        frames, source.params.frameSize(),
+        [&source](void* buffer, uint64_t n) { return source.read(buffer, n); },
+        [&destination](const void* buffer, uint64_t n) { return destination.write(buffer, n); });
 }
 
 bool Processor::copy(const std::shared_ptr<TracksGroup>& group) {

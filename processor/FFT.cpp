@@ -5,11 +5,8 @@
 
 namespace Processor {
 
-void applyHannWindow(std::complex<double>* out, const int16_t* samples, uint64_t n,
-                     uint32_t channels) {
-    if (n == 0) {
-        return;
-    }
+void hannWindow(std::vector<float>& weights, uint64_t n) {
+    weights.resize(n);
     const double twoPi = 6.283185307179586;
     const float divisor = static_cast<float>(n - 1);
     for (uint64_t i = 0; i < n; ++i) {
@@ -20,12 +17,29 @@ void applyHannWindow(std::complex<double>* out, const int16_t* samples, uint64_t
                 twoPi * static_cast<double>(static_cast<float>(i)) / static_cast<double>(divisor);
             w = static_cast<float>((1.0 - std::cos(x)) * 0.5);
         }
+        weights[i] = w;
+    }
+}
+
+void applyWindow(std::complex<double>* out, const int16_t* samples, const float* weights,
+                 uint64_t n, uint32_t channels) {
+    for (uint64_t i = 0; i < n; ++i) {
         const int16_t* frame = samples + i * channels;
         for (uint32_t k = 0; k < channels; ++k) {
-            const float product = static_cast<float>(frame[k]) * w;
+            const float product = static_cast<float>(frame[k]) * weights[i];
             out[k * n + i] = std::complex<double>(static_cast<double>(product), 0.0);
         }
     }
+}
+
+void applyHannWindow(std::complex<double>* out, const int16_t* samples, uint64_t n,
+                     uint32_t channels) {
+    if (n == 0) {
+        return;
+    }
+    std::vector<float> weights;
+    hannWindow(weights, n);
+    applyWindow(out, samples, weights.data(), n, channels);
 }
 
 void bitReverse(std::complex<double>* data, uint32_t n) {

@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <vector>
 
 namespace Processor {
 
@@ -10,6 +11,12 @@ namespace Processor {
 // zero at the first and the last frame.
 void applyHannWindow(std::complex<double>* out, const int16_t* samples, uint64_t n,
                      uint32_t channels);
+
+// The two steps of applyHannWindow, so that a caller windowing many frames of one size computes
+// the n weights once: hannWindow fills them, applyWindow uses them.
+void hannWindow(std::vector<float>& weights, uint64_t n);
+void applyWindow(std::complex<double>* out, const int16_t* samples, const float* weights,
+                 uint64_t n, uint32_t channels);
 
 // In-place unnormalised forward DFT of n complex values. False, with the data untouched, for a
 // null pointer or an n that is 0 or not a power of two.

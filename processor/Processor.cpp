@@ -85,6 +85,22 @@ template <class Request> struct Processor::RingQueue {
     uint64_t capacity;
 };
 
+namespace {
+
+// Queues a request and wakes one worker; false when the queue is full.
+template <class Queue, class Request>
+bool pushRequest(std::mutex& mutex, std::condition_variable& condition, Queue& queue,
+                 const Request& request) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!queue.push(request)) {
+        return false;
+    }
+    condition.notify_one();
+    return true;
+}
+
+} // namespace
+
 struct Processor::Queues {
     RingQueue<RequestData> data{4};
     RingQueue<RequestFFT> fft{64};
@@ -139,30 +155,15 @@ bool Processor::isStopping() {
 }
 
 bool Processor::pushTaskData(const RequestData& request) {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    if (!queues_->data.push(request)) {
-        return false;
-    }
-    queueCondition_.notify_one();
-    return true;
+    return pushRequest(queueMutex_, queueCondition_, queues_->data, request);
 }
 
 bool Processor::pushTaskFFT(const RequestFFT& request) {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    if (!queues_->fft.push(request)) {
-        return false;
-    }
-    queueCondition_.notify_one();
-    return true;
+    return pushRequest(queueMutex_, queueCondition_, queues_->fft, request);
 }
 
 bool Processor::pushTaskWaveForm(const RequestWaveForm& request) {
-    std::lock_guard<std::mutex> lock(queueMutex_);
-    if (!queues_->waveForm.push(request)) {
-        return false;
-    }
-    queueCondition_.notify_one();
-    return true;
+    return pushRequest(queueMutex_, queueCondition_, queues_->waveForm, request);
 }
 
 void Processor::threadProc(int32_t index) {

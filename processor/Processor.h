@@ -53,7 +53,8 @@ public:
     bool paste(const std::shared_ptr<TracksGroup>& group, bool insertMode);
     bool remove(const std::shared_ptr<TracksGroup>& group);
     bool cut(const std::shared_ptr<TracksGroup>& group);
-    // Appends frames read from the track's readPosition on; returns the frames appended.
+    // Appends frames read from the track's readPosition on; returns the frames appended. The
+    // caller holds the source track's mutex.
     uint64_t copyFrames(AudioBlock& destination, TrackAudio& source, uint64_t frames);
 
     // Empty until the first copy.

@@ -84,11 +84,14 @@ void TaskFFT::run() {
     }
     resultColumns = columnsRead;
 
+    if (window_.size() != n) {
+        hannWindow(window_, n);
+    }
     const auto* frames = reinterpret_cast<const int16_t*>(samples.data());
     const uint32_t channels = params.channels;
     for (uint64_t c = 0; c < resultColumns; ++c) {
         std::complex<double>* planes = spectra.data() + c * channels * n;
-        applyHannWindow(planes, frames + c * stride * channels, n, channels);
+        applyWindow(planes, frames + c * stride * channels, window_.data(), n, channels);
         fft(planes, windowSize);
         if (channels > 1) {
             fft(planes + n, windowSize);

@@ -32,6 +32,10 @@ public:
     std::vector<uint8_t> samples;
     uint64_t columnsRead = 0;
     uint64_t stride = 0;
+
+private:
+    // Hann weights of the last window size, kept across runs: most requests share one size.
+    std::vector<float> window_;
 };
 
 } // namespace Processor

@@ -95,9 +95,6 @@ void TracksBase::openBaseFS(const char* path, const char* /*name*/) {
             baseFiles.insert(record->file);
         }
         baseRecords.push_back(record);
-        if (baseRecords.size() == 1) {
-            throw std::runtime_error("TracksBase::openBaseFS(), can't create record in memory.");
-        }
     }
 }
 
