@@ -178,6 +178,9 @@ void WidgetTrackWaveForm::taskDone(Processor::TaskAbstract* task) {
 
 void WidgetTrackWaveForm::slotTaskDone() {
     update();
+    // Blocks skipped while every request was busy (a fast scroll) are asked for now, or they
+    // would stay empty until the next scroll.
+    requestBlocks();
 }
 
 void WidgetTrackWaveForm::resizeEvent(QResizeEvent*) {

@@ -134,6 +134,24 @@ TEST_F(WaveForm, ScrollRequestsTheBlocksAtTheNewRow) {
     EXPECT_TRUE(view->isBlockShown(5));
 }
 
+TEST_F(WaveForm, BlocksSkippedWhileEveryRequestIsBusyAreAskedForLater) {
+    auto track = openTrack(std::vector<int16_t>(20 * 1024, 100), 1, 8000);
+    auto view = makeView(track, 1, QSize(128, 100));
+    ASSERT_TRUE(waitFor([&] { return settled(*view); }));
+    {
+        // The workers wait for the track, so the requests of the jumps stay in flight and the
+        // last jump finds every request busy.
+        std::lock_guard<std::mutex> lock(*track->mutex);
+        for (uint64_t row : {2048u, 4096u, 6144u, 8192u, 12288u}) {
+            view->setScroll(row);
+        }
+        EXPECT_FALSE(view->isBlockHeld(13));
+    }
+    EXPECT_TRUE(waitFor([&] { return settled(*view); }));
+    EXPECT_TRUE(view->isBlockShown(12));
+    EXPECT_TRUE(view->isBlockShown(13));
+}
+
 TEST_F(WaveForm, SelectBothSelectsOnlyTime) {
     auto track = openTrack(std::vector<int16_t>(4000, 0), 1, 8000);
     auto view = makeView(track, 10, QSize(128, 200));
