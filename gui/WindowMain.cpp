@@ -2,12 +2,14 @@
 
 #include "app/Controller.h"
 #include "app/TextConvert.h"
+#include "audio/TrackAudio.h"
 #include "gui/WidgetHeaders.h"
 #include "gui/WidgetMainMenu.h"
 #include "gui/WindowAbout.h"
 #include "gui/toolbar/WidgetToolBar.h"
 #include "playback/AudioDevice.h"
 #include "processor/Processor.h"
+#include "project/TrackMarks.h"
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
 #include "views/WidgetTracksGroup.h"
@@ -25,6 +27,10 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -48,6 +54,24 @@ QString startDirectory() {
 
 std::string narrowPath(const QString& path) {
     return utf16ToUtf8(path.toStdU16String());
+}
+
+size_t trackCount(TracksGroup& tracks) {
+    std::vector<std::shared_ptr<TrackAudio>> audio;
+    std::vector<std::shared_ptr<TrackMarks>> marks;
+    return tracks.getTracksAudio(audio) + tracks.getTracksMarks(marks);
+}
+
+// A project records a sound file by the path it was opened with; a path relative to the
+// directory the program was started in would not reopen from anywhere else.
+std::string absolutePath(const std::string& path) {
+    if (path.empty()) {
+        return path;
+    }
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::u8path(path), error);
+    return error ? path : absolute.u8string();
 }
 
 } // namespace
@@ -157,7 +181,7 @@ void WindowMain::openStartupPaths(const std::vector<std::string>& paths) {
         // A path that cannot be opened is reported and skipped; the others still
         // open.
         guarded([this, &path] {
-            projectManager_.openTrackAudio(path, WidgetTracksGroup::kindSonogram);
+            projectManager_.openTrackAudio(absolutePath(path), WidgetTracksGroup::kindSonogram);
         });
     }
     if (WidgetTracksGroup* group = currentTracksGroup()) {
@@ -267,6 +291,7 @@ void WindowMain::slotProjectsMove(unsigned from, unsigned to) {
 }
 
 void WindowMain::slotProjectCloseRequested(unsigned index) {
+    stopPlaybackOf(index);
     projectManager_.closeProject(index);
     projectHeaders_->delHeader(index);
     selectCurrentHeader();
@@ -319,7 +344,18 @@ void WindowMain::slotProjectOpen() {
     const QString path = askProjectDirectory(false);
     if (!path.isEmpty()) {
         guarded([group, &path] {
-            group->tracksGroup()->openProject(narrowPath(path));
+            const std::shared_ptr<TracksGroup> tracks = group->tracksGroup();
+            const size_t before = trackCount(*tracks);
+            try {
+                tracks->openProject(narrowPath(path));
+            } catch (...) {
+                // The tracks read before the failure stay in the project: show them, or they
+                // would play and be saved without a view to see or close them by.
+                if (trackCount(*tracks) != before) {
+                    group->rebuildViews();
+                }
+                throw;
+            }
             group->rebuildViews();
         });
     }
@@ -346,6 +382,7 @@ void WindowMain::slotProjectSaveAs() {
 void WindowMain::slotProjectClose() {
     const int32_t index = projectManager_.current();
     if (index >= 0) {
+        stopPlaybackOf(static_cast<uint32_t>(index));
         projectManager_.closeCurrent();
         projectHeaders_->delHeader(static_cast<uint>(index));
         selectCurrentHeader();
@@ -493,6 +530,17 @@ void WindowMain::notePlaybackEnd() {
     playingGroup_->stopPlaybackAnimation();
     playingGroup_ = nullptr;
     toolBar_->setValueAndUpdate(ToolBar::TOOL_STOP, 1);
+}
+
+void WindowMain::stopPlaybackOf(uint32_t index) {
+    const std::vector<ProjectEntry>& projects = projectManager_.projects();
+    if (!playingGroup_ || index >= projects.size() ||
+        projects[index].tracksGroup.get() != playingGroup_) {
+        return;
+    }
+    // A closed project is neither seen nor heard.
+    toolBar_->setValueAndUpdate(ToolBar::TOOL_STOP, 1);
+    stopPlayback();
 }
 
 void WindowMain::slotSndPause() {

@@ -97,6 +97,8 @@ private:
     void stopPlayback();
     // When a playback has run out by itself: Stop goes down and the view stops following.
     void notePlaybackEnd();
+    // Before the project at index closes: its playback stops and Stop goes down.
+    void stopPlaybackOf(uint32_t index);
     // After a close the manager makes another project current; its header
     // shows it.
     void selectCurrentHeader();

@@ -470,6 +470,61 @@ TEST_F(AppTest, SaveProjectAsAndOpenProjectRoundTrip) {
     EXPECT_FALSE(std::filesystem::exists(other));
 }
 
+TEST_F(AppTest, ASoundFileNamedRelativeOnTheCommandLineReopensFromElsewhere) {
+    makeSound("a.wav", 30000);
+    const std::filesystem::path started = std::filesystem::current_path();
+    std::filesystem::current_path(home.path());
+    window->openStartupPaths({"a.wav"});
+    const std::string directory = home.file("project");
+    apptest::answerFileDialog(QString::fromStdString(directory));
+    chooseMenuItem("Save Project As...");
+    std::filesystem::current_path(started);
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+
+    chooseMenuItem("New Project");
+    apptest::answerFileDialog(QString::fromStdString(directory));
+    chooseMenuItem("Open Project...");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    std::vector<std::shared_ptr<TrackAudio>> audio;
+    ASSERT_EQ(group()->tracksGroup()->getTracksAudio(audio), 1u);
+    EXPECT_EQ(audio[0]->params.frames, 30000u);
+    EXPECT_EQ(viewTypes(group()), (std::vector<int>{3}));
+}
+
+TEST_F(AppTest, AProjectThatOpensPartWayShowsTheTracksItRead) {
+    const std::string a = makeSound("a.wav", 30000);
+    const std::string b = makeSound("b.wav", 20000);
+    window->openStartupPaths({a, b});
+    const std::string directory = home.file("project");
+    apptest::answerFileDialog(QString::fromStdString(directory));
+    chooseMenuItem("Save Project As...");
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    std::filesystem::remove(b);
+
+    chooseMenuItem("New Project");
+    apptest::answerFileDialog(QString::fromStdString(directory));
+    chooseMenuItem("Open Project...");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], "AudioBlock: cannot open file.");
+    // Every track of the project has a view: none plays or is saved unseen.
+    std::vector<std::shared_ptr<TrackAudio>> audio;
+    ASSERT_EQ(group()->tracksGroup()->getTracksAudio(audio), 1u);
+    EXPECT_EQ(audio[0]->params.frames, 30000u);
+    ASSERT_EQ(viewTypes(group()), (std::vector<int>{3}));
+    EXPECT_EQ(group()->views()[0]->trackAudio(), audio[0]);
+
+    // A directory that is no project adds nothing and leaves the views as they are.
+    chooseMenuItem("New Project");
+    window->openStartupPaths({});
+    chooseMenuItem("New TimeLine");
+    const std::string empty = home.file("empty");
+    std::filesystem::create_directory(empty);
+    apptest::answerFileDialog(QString::fromStdString(empty));
+    chooseMenuItem("Open Project...");
+    EXPECT_EQ(errors.size(), 2);
+    EXPECT_EQ(viewTypes(group()), (std::vector<int>{5}));
+}
+
 TEST_F(AppTest, FailingCommandShowsTheErrorBox) {
     window->slotProjectNew();
     // Never saved: no directory yet.
@@ -575,6 +630,48 @@ TEST_F(AppTest, PlaybackThatRunsOutPutsStopDownAndStopsFollowing) {
     QTest::keyClick(window.get(), Qt::Key_Space);
     EXPECT_EQ(tools->value(ToolBar::TOOL_PLAY), 1u);
     EXPECT_TRUE(stopComesDown());
+    EXPECT_TRUE(errors.isEmpty());
+    waveOutUseSystemOutput();
+}
+
+TEST_F(AppTest, ClosingThePlayingProjectStopsItsPlayback) {
+    auto sink = std::make_shared<WaveOutTestSink>(WaveOutTestSink::Pacing::RealTime);
+    waveOutUseTestSink(sink);
+    const std::string sound = makeSound("long.wav", 44100 * 20);
+    window->openStartupPaths({sound});
+    window->openStartupPaths({sound});
+    ASSERT_EQ(window->projectManager().projects().size(), 2u);
+    ToolBar::WidgetToolBar* tools = window->toolBar();
+    AudioDevice* device = controller->audioDevice().get();
+
+    // The second project plays; closing the first by its header leaves it playing.
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    ASSERT_TRUE(sink->waitForWrites(1, 5000));
+    QTest::mouseClick(window->projectHeaders()->header(0)->closeButton, Qt::LeftButton,
+                      Qt::NoModifier, QPoint(5, 5));
+    QApplication::processEvents();
+    ASSERT_EQ(window->projectManager().projects().size(), 1u);
+    EXPECT_NE(device->currentState(), AudioDevice::kIdle);
+    EXPECT_EQ(tools->value(ToolBar::TOOL_PLAY), 1u);
+
+    // Closing the playing one by its header silences it and puts Stop down.
+    WidgetCloseButton* button = window->projectHeaders()->header(0)->closeButton;
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QApplication::processEvents();
+    ASSERT_EQ(window->projectManager().projects().size(), 0u);
+    EXPECT_TRUE(
+        apptest::waitFor([device] { return device->currentState() == AudioDevice::kIdle; }, 2000));
+    EXPECT_EQ(tools->value(ToolBar::TOOL_STOP), 1u);
+    EXPECT_EQ(tools->value(ToolBar::TOOL_PLAY), 0u);
+
+    // The same through "Close Project" on the menu.
+    window->openStartupPaths({sound});
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    ASSERT_TRUE(sink->waitForWrites(sink->writes() + 1, 5000));
+    chooseMenuItem("Close Project");
+    EXPECT_TRUE(
+        apptest::waitFor([device] { return device->currentState() == AudioDevice::kIdle; }, 2000));
+    EXPECT_EQ(tools->value(ToolBar::TOOL_STOP), 1u);
     EXPECT_TRUE(errors.isEmpty());
     waveOutUseSystemOutput();
 }
