@@ -14,7 +14,6 @@ namespace TrackEdits {
 
 namespace {
 
-constexpr uint64_t chunkFrames = 131072;
 constexpr uint64_t clipboardMemoryLimit = 4194304;
 // -20 dBFS of the 16-bit full scale.
 constexpr double levelPeak = 3276.7;
@@ -33,18 +32,11 @@ void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::s
         throw std::runtime_error("Can't create or overwrite file: " + path);
     }
     const uint64_t frames = framesFrom(track, first, count);
-    const uint32_t frameSize = std::max<uint32_t>(track.params.frameSize(), 1);
-    std::vector<uint8_t> buffer(std::min(frames, chunkFrames) * frameSize);
-    uint64_t done = 0;
     track.seek(static_cast<int32_t>(first));
-    while (done < frames) {
-        const uint64_t chunk = std::min(frames - done, chunkFrames);
-        const uint64_t got = track.read(buffer.data(), chunk);
-        if (got == 0 || file.writeFrames(buffer.data(), got) != got) {
-            break;
-        }
-        done += got;
-    }
+    const uint64_t done = copyInChunks(
+        frames, track.params.frameSize(),
+        [&track](void* buffer, uint64_t n) { return track.read(buffer, n); },
+        [&file](const void* buffer, uint64_t n) { return file.writeFrames(buffer, n); });
     file.close();
     if (done != frames) {
         throw std::runtime_error("Can't create or overwrite file: " + path);
@@ -68,7 +60,7 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill) {
     std::uniform_real_distribution<double> noise(-levelPeak, levelPeak);
     std::vector<int16_t> samples;
     for (uint64_t done = 0; done < frames;) {
-        const uint64_t chunk = std::min(frames - done, chunkFrames);
+        const uint64_t chunk = std::min(frames - done, copyChunkFrames);
         samples.assign(chunk * channels, 0);
         for (uint64_t i = 0; i < chunk && fill != Fill::Silence; ++i) {
             double value = 0;

@@ -1,7 +1,7 @@
 # The view base, the selection rectangle, the sonogram and the waveform views, run against the
 # real processor of a controller.
 tembrix_add_test(views_tests
-  SOURCES tracks/ViewsTestMain.cpp tracks/ViewsFixture.h tracks/ViewsFixture.cpp
+  SOURCES tracks/ViewsFixture.h tracks/ViewsFixture.cpp
           tracks/SelectionRectTest.cpp tracks/BlockMapTest.cpp tracks/TrackViewBaseTest.cpp tracks/SonogramTest.cpp
           tracks/WaveFormTest.cpp
   LIBS tembrix_views tembrix_controller tembrix_testsupport

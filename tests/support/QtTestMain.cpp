@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-// One QApplication for the whole run; the views need it for painting and queued signals. Without
-// a platform chosen (test discovery, a plain run) the offscreen one is used: no display needed.
+// One QApplication for a whole widget suite. Without a platform chosen (a plain run, or ctest
+// listing the tests) the offscreen one is used, so no display is needed.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
