@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AudioParams.h"
+#include "core/AudioParams.h"
 
 #include <cstdint>
 #include <string>

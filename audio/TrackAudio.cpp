@@ -1,8 +1,8 @@
 #include "audio/TrackAudio.h"
 
-#include "app/JsonDocument.h"
 #include "audio/AudioBlock.h"
 #include "audio/AudioFile.h"
+#include "core/JsonDocument.h"
 
 #include <json/json.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AudioParams.h"
 #include "audio/TrackAbstract.h"
 #include "audio/TrackAudioHistory.h"
+#include "core/AudioParams.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,10 +1,12 @@
 #include "gui/WindowMain.h"
 
-#include "app/Controller.h"
-#include "app/TextConvert.h"
 #include "audio/TrackAudio.h"
+#include "core/Settings.h"
+#include "core/TextConvert.h"
+#include "gui/IMainServices.h"
 #include "gui/WidgetHeaders.h"
 #include "gui/WidgetMainMenu.h"
+#include "gui/WidgetTracksGroup.h"
 #include "gui/WindowAbout.h"
 #include "gui/toolbar/WidgetToolBar.h"
 #include "playback/AudioDevice.h"
@@ -12,7 +14,6 @@
 #include "project/TrackMarks.h"
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
-#include "views/WidgetTracksGroup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,7 +77,7 @@ std::string absolutePath(const std::string& path) {
 
 } // namespace
 
-WindowMain::WindowMain(Controller* controller)
+WindowMain::WindowMain(IMainServices* controller)
     : QWidget(nullptr), controller_(controller), projectHeaders_(new WidgetHeaders(this)),
       menuButton_(new QPushButton(this)),
       toolBar_(new ToolBar::WidgetToolBar(this, &controller->settings())),

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "gui/ProjectManager.h"
 #include "gui/toolbar/ToolType.h"
-#include "project/ProjectManager.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-class Controller;
+class IMainServices;
 class QPushButton;
 class WidgetHeaders;
 class WidgetMainMenu;
@@ -31,7 +31,7 @@ class WindowMain : public QWidget {
     Q_OBJECT
 public:
     // The controller outlives the window.
-    explicit WindowMain(Controller* controller);
+    explicit WindowMain(IMainServices* controller);
     ~WindowMain() override;
 
     // Start-up with paths: a new project, a time line named "time", then one
@@ -109,7 +109,7 @@ private:
     QString askProjectDirectory(bool save);
     QString askOpenFile(const QString& filter);
 
-    Controller* controller_;
+    IMainServices* controller_;
     QTimer animationTimer_;
     WidgetHeaders* projectHeaders_ = nullptr;
     QPushButton* menuButton_ = nullptr;

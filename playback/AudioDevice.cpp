@@ -1,6 +1,6 @@
 #include "playback/AudioDevice.h"
 
-#include "app/Controller.h"
+#include "playback/IAudioDeviceOwner.h"
 #include "processor/Processor.h"
 #include "processor/Requests.h"
 #include "processor/TaskData.h"
@@ -19,7 +19,7 @@ constexpr std::chrono::seconds kAnswerWait{2};
 
 } // namespace
 
-AudioDevice::AudioDevice(Controller* owner) : controller(owner) {
+AudioDevice::AudioDevice(IAudioDeviceOwner* owner) : controller(owner) {
     for (auto& buffer : buffers) {
         buffer = std::make_unique<uint8_t[]>(bufferBytes);
     }

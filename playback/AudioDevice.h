@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AudioParams.h"
+#include "core/AudioParams.h"
 #include "processor/IProcessorClient.h"
 
 #include <array>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-class Controller;
+class IAudioDeviceOwner;
 class TracksGroup;
 
 // Plays a project: asks the processor for stretches of its mix, keeps them in four ring buffers
@@ -26,8 +26,8 @@ public:
     static constexpr int32_t kWaitingForData = 5;
     static constexpr int32_t kFinished = 6;
 
-    // Starts the playback thread. The controller outlives the device.
-    explicit AudioDevice(Controller* controller);
+    // Starts the playback thread. The owner outlives the device.
+    explicit AudioDevice(IAudioDeviceOwner* owner);
     ~AudioDevice() override;
     AudioDevice(const AudioDevice&) = delete;
     AudioDevice& operator=(const AudioDevice&) = delete;
@@ -71,7 +71,7 @@ protected:
     void threadProc();
 
     std::shared_ptr<TracksGroup> group;
-    Controller* controller = nullptr;
+    IAudioDeviceOwner* controller = nullptr;
     AudioParams params;
     uint32_t playIndex = 0;
     int32_t state = kIdle;

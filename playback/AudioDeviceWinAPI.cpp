@@ -13,7 +13,7 @@ constexpr std::chrono::milliseconds kFinishMargin{250};
 
 } // namespace
 
-AudioDeviceWinAPI::AudioDeviceWinAPI(Controller* owner) : AudioDevice(owner) {}
+AudioDeviceWinAPI::AudioDeviceWinAPI(IAudioDeviceOwner* owner) : AudioDevice(owner) {}
 
 AudioDeviceWinAPI::~AudioDeviceWinAPI() {
     shutdown();

@@ -13,7 +13,7 @@
 // written after each WOM_DONE.
 class AudioDeviceWinAPI : public AudioDevice {
 public:
-    explicit AudioDeviceWinAPI(Controller* controller);
+    explicit AudioDeviceWinAPI(IAudioDeviceOwner* owner);
     ~AudioDeviceWinAPI() override;
 
     // The waveOut completion callback; instance is the device.

@@ -107,8 +107,7 @@ struct Processor::Queues {
     RingQueue<RequestWaveForm> waveForm{16};
 };
 
-Processor::Processor(Controller* controller)
-    : controller_(controller), queues_(std::make_unique<Queues>()) {
+Processor::Processor(IProcessorOwner* owner) : owner_(owner), queues_(std::make_unique<Queues>()) {
     // The tasks exist before any worker starts, so no worker can see a half-built array.
     const uint32_t count = workerCountFor(logicalProcessorCount());
     for (uint32_t i = 0; i < count; ++i) {

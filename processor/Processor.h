@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/IProcessorOwner.h"
 #include "processor/Requests.h"
 
 #include <condition_variable>
@@ -11,7 +12,7 @@
 #include <vector>
 
 class AudioBlock;
-class Controller;
+
 class TrackAudio;
 class TracksGroup;
 
@@ -32,7 +33,7 @@ uint32_t workerCountFor(unsigned processors);
 // which run on the GUI thread.
 class Processor {
 public:
-    explicit Processor(Controller* controller);
+    explicit Processor(IProcessorOwner* owner);
     virtual ~Processor();
     Processor(const Processor&) = delete;
     Processor& operator=(const Processor&) = delete;
@@ -65,7 +66,7 @@ private:
     // Implementation detail, defined in Processor.cpp.
     struct Queues;
 
-    Controller* controller_;
+    IProcessorOwner* owner_;
     std::vector<std::thread> threads_;
     bool stopping_ = false;
     uint32_t threadCount_ = 0;

@@ -1,6 +1,6 @@
 #include "project/TracksBase.h"
 
-#include "app/JsonDocument.h"
+#include "core/JsonDocument.h"
 
 #include <json/json.h>
 

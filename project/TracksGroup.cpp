@@ -1,7 +1,7 @@
 #include "project/TracksGroup.h"
 
-#include "app/JsonDocument.h"
 #include "audio/TrackAudio.h"
+#include "core/JsonDocument.h"
 #include "project/TrackMarks.h"
 #include "project/TrackTimeLine.h"
 

@@ -1,10 +1,12 @@
 #include "views/WidgetTrackAbstract.h"
 
-#include "app/Controller.h"
 #include "audio/TrackAbstract.h"
 #include "audio/TrackAudio.h"
+#include "core/Settings.h"
+#include "processor/Processor.h"
 #include "project/TrackMarks.h"
 #include "project/TracksGroup.h"
+#include "views/IViewServices.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -15,7 +17,7 @@
 namespace {
 
 // A tool state that is not stored counts as 0; reading never adds it.
-uint32_t toolState(Controller* controller, const char* name) {
+uint32_t toolState(IViewServices* controller, const char* name) {
     if (!controller) {
         return 0;
     }
@@ -31,7 +33,7 @@ int64_t clampValue(int64_t value, int64_t low, int64_t high) {
 } // namespace
 
 WidgetTrackAbstract::WidgetTrackAbstract(QWidget* parent, TrackAbstract* track,
-                                         WidgetTrackAbstract* group, Controller* controller)
+                                         WidgetTrackAbstract* group, IViewServices* controller)
     : QWidget(parent), track(track), group(group), controller(controller) {
     selection.reset();
     mode = modeFromToolStates(controller);
@@ -51,7 +53,7 @@ std::shared_ptr<TracksGroup> WidgetTrackAbstract::tracksGroup() {
     return {};
 }
 
-int WidgetTrackAbstract::modeFromToolStates(Controller* controller) {
+int WidgetTrackAbstract::modeFromToolStates(IViewServices* controller) {
     if (toolState(controller, "hand") != 0) {
         return 0;
     }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-class Controller;
+class IViewServices;
 class QPainter;
 class TrackAbstract;
 class TrackAudio;
@@ -22,7 +22,7 @@ class WidgetTrackAbstract : public QWidget {
     Q_OBJECT
 public:
     WidgetTrackAbstract(QWidget* parent, TrackAbstract* track, WidgetTrackAbstract* group,
-                        Controller* controller);
+                        IViewServices* controller);
     ~WidgetTrackAbstract() override;
 
     virtual int viewType() { return 0; }
@@ -52,13 +52,13 @@ public:
     // The scroll that keeps row visible in a widget of height pixels scrolled to currentScroll.
     static uint64_t keepRowVisible(uint64_t currentScroll, int height, uint64_t row);
     // The mode the tool bar's states choose: hand 0, select_time 1, select_both 2, else 1.
-    static int modeFromToolStates(Controller* controller);
+    static int modeFromToolStates(IViewServices* controller);
     // Sets the cursor of this view's track, or of every audio track unless "cursor_async" is set.
     void placeCursor(uint64_t row);
 
     TrackAbstract* track;
     WidgetTrackAbstract* group;
-    Controller* controller;
+    IViewServices* controller;
     uint64_t cursorRow = 0;
     uint64_t scroll = 0;
     uint64_t anchorRow = 0;

@@ -62,7 +62,8 @@ int textBoxHeight(const QRect& bounds) {
 } // namespace
 
 WidgetTrackMarks::WidgetTrackMarks(QWidget* parent, WidgetTrackAbstract* group,
-                                   Controller* controller, std::shared_ptr<TrackMarks> marksTrack)
+                                   IViewServices* controller,
+                                   std::shared_ptr<TrackMarks> marksTrack)
     : WidgetTrackAbstract(parent, marksTrack.get(), group, controller), marks(marksTrack),
       layout(std::move(marksTrack)) {
     setMouseTracking(true);

@@ -18,7 +18,7 @@ class WidgetTextEditEnter;
 class WidgetTrackMarks : public WidgetTrackAbstract {
     Q_OBJECT
 public:
-    WidgetTrackMarks(QWidget* parent, WidgetTrackAbstract* group, Controller* controller,
+    WidgetTrackMarks(QWidget* parent, WidgetTrackAbstract* group, IViewServices* controller,
                      std::shared_ptr<TrackMarks> marksTrack);
     ~WidgetTrackMarks() override;
 

@@ -1,11 +1,12 @@
 #include "views/WidgetTrackSonogram.h"
 
-#include "app/Controller.h"
-#include "app/TextConvert.h"
 #include "audio/TrackAudio.h"
+#include "core/Settings.h"
+#include "core/TextConvert.h"
 #include "processor/Processor.h"
 #include "processor/TaskFFT.h"
 #include "views/ErrorBox.h"
+#include "views/IViewServices.h"
 #include "views/SonogramRendering.h"
 #include "views/TrackEdits.h"
 
@@ -43,7 +44,8 @@ QString startDirectory() {
 } // namespace
 
 WidgetTrackSonogram::WidgetTrackSonogram(QWidget* parent, WidgetTrackAbstract* group,
-                                         Controller* controller, std::shared_ptr<TrackAudio> track)
+                                         IViewServices* controller,
+                                         std::shared_ptr<TrackAudio> track)
     : WidgetTrackAbstract(parent, track.get(), group, controller), audioTrack(std::move(track)),
       hScrollBar(std::make_shared<QScrollBar>(Qt::Horizontal, this)) {
     hScrollBar->hide();

@@ -27,7 +27,7 @@ class WidgetTrackSonogram : public WidgetTrackAbstract, public Processor::IProce
 public:
     static constexpr uint32_t drawProcCount = 8;
 
-    WidgetTrackSonogram(QWidget* parent, WidgetTrackAbstract* group, Controller* controller,
+    WidgetTrackSonogram(QWidget* parent, WidgetTrackAbstract* group, IViewServices* controller,
                         std::shared_ptr<TrackAudio> track);
     ~WidgetTrackSonogram() override;
 

@@ -1,6 +1,6 @@
 #include "views/WidgetTrackTimeLine.h"
 
-#include "app/AudioParams.h"
+#include "core/AudioParams.h"
 #include "project/TrackTimeLine.h"
 #include "project/TracksGroup.h"
 
@@ -26,7 +26,7 @@ QString padded(uint32_t value, int width) {
 } // namespace
 
 WidgetTrackTimeLine::WidgetTrackTimeLine(QWidget* parent, WidgetTrackAbstract* group,
-                                         Controller* controller,
+                                         IViewServices* controller,
                                          std::shared_ptr<TrackTimeLine> timeLineTrack)
     : WidgetTrackAbstract(parent, timeLineTrack.get(), group, controller),
       timeLine(std::move(timeLineTrack)) {}

@@ -15,7 +15,7 @@ class TrackTimeLine;
 class WidgetTrackTimeLine : public WidgetTrackAbstract {
     Q_OBJECT
 public:
-    WidgetTrackTimeLine(QWidget* parent, WidgetTrackAbstract* group, Controller* controller,
+    WidgetTrackTimeLine(QWidget* parent, WidgetTrackAbstract* group, IViewServices* controller,
                         std::shared_ptr<TrackTimeLine> timeLineTrack);
     ~WidgetTrackTimeLine() override;
 

@@ -1,9 +1,10 @@
 #include "views/WidgetTrackWaveForm.h"
 
-#include "app/Controller.h"
 #include "audio/TrackAudio.h"
+#include "core/Settings.h"
 #include "processor/Processor.h"
 #include "processor/TaskWaveForm.h"
+#include "views/IViewServices.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -23,7 +24,8 @@ constexpr int retryMilliseconds = 20;
 } // namespace
 
 WidgetTrackWaveForm::WidgetTrackWaveForm(QWidget* parent, WidgetTrackAbstract* group,
-                                         Controller* controller, std::shared_ptr<TrackAudio> track)
+                                         IViewServices* controller,
+                                         std::shared_ptr<TrackAudio> track)
     : WidgetTrackAbstract(parent, track.get(), group, controller), audioTrack(std::move(track)) {
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);

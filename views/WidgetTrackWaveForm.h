@@ -22,7 +22,7 @@ class WidgetTrackWaveForm : public WidgetTrackAbstract, public Processor::IProce
 public:
     static constexpr uint32_t waveProcCount = 8;
 
-    WidgetTrackWaveForm(QWidget* parent, WidgetTrackAbstract* group, Controller* controller,
+    WidgetTrackWaveForm(QWidget* parent, WidgetTrackAbstract* group, IViewServices* controller,
                         std::shared_ptr<TrackAudio> track);
     ~WidgetTrackWaveForm() override;
 

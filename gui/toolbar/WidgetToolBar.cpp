@@ -1,6 +1,6 @@
 #include "gui/toolbar/WidgetToolBar.h"
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "gui/WidgetDial.h"
 
 #include <QDrag>

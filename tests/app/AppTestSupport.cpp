@@ -1,8 +1,8 @@
 #include "tests/app/AppTestSupport.h"
 
 #include "app/Controller.h"
+#include "gui/ProjectManager.h"
 #include "gui/WindowMain.h"
-#include "project/ProjectManager.h"
 #include "views/ErrorBox.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // The built program as a person uses it: started under a virtual X display with a sound file and
 // a home directory of its own, looked at through screenshots and worked with xdotool. Sound goes
 // to ALSA's file plugin, configured in that home directory, so the bytes played can be checked.
-#include "app/JsonDocument.h"
+#include "core/JsonDocument.h"
 #include "tests/support/TestSupport.h"
 
 #include <QColor>

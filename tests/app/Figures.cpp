@@ -5,12 +5,12 @@
 // Runs on the platform Qt chooses (a real or virtual X display, or offscreen), in a temporary
 // home directory; playback goes to the in-process sink, paced in real time.
 #include "app/Controller.h"
+#include "gui/ProjectManager.h"
+#include "gui/WidgetTracksGroup.h"
 #include "gui/WindowMain.h"
 #include "playback/WaveOutTestSink.h"
-#include "project/ProjectManager.h"
 #include "tests/support/TestSupport.h"
 #include "views/WidgetTrackSonogram.h"
-#include "views/WidgetTracksGroup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

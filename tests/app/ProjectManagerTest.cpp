@@ -2,11 +2,11 @@
 
 #include "app/Controller.h"
 #include "audio/TrackAudio.h"
+#include "gui/ProjectManager.h"
+#include "gui/WidgetTracksGroup.h"
 #include "gui/toolbar/WidgetToolBank.h"
-#include "project/ProjectManager.h"
 #include "project/TrackMarks.h"
 #include "project/TracksGroup.h"
-#include "views/WidgetTracksGroup.h"
 
 #include <QWidget>
 

@@ -4,15 +4,15 @@
 //   tembrix-screenshots <output directory> <stereo sound file>
 #include "app/Controller.h"
 #include "audio/TrackAudio.h"
+#include "gui/ProjectManager.h"
 #include "gui/TrackHeaderInfo.h"
 #include "gui/WidgetHeaders.h"
+#include "gui/WidgetTracksGroup.h"
 #include "gui/WindowMain.h"
-#include "project/ProjectManager.h"
 #include "project/TrackMarks.h"
 #include "project/TracksGroup.h"
 #include "tests/support/TestSupport.h"
 #include "views/WidgetTrackSonogram.h"
-#include "views/WidgetTracksGroup.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

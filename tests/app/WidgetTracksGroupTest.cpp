@@ -7,12 +7,12 @@
 #include "gui/WidgetCloseButton.h"
 #include "gui/WidgetFFTRegulator.h"
 #include "gui/WidgetHeaders.h"
+#include "gui/WidgetTracksGroup.h"
 #include "project/TrackMarks.h"
 #include "project/TrackTimeLine.h"
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
 #include "views/WidgetTrackSonogram.h"
-#include "views/WidgetTracksGroup.h"
 
 #include <QApplication>
 #include <QMenu>

@@ -2,10 +2,12 @@
 
 #include "app/Controller.h"
 #include "audio/TrackAudio.h"
+#include "gui/ProjectManager.h"
 #include "gui/TrackHeaderInfo.h"
 #include "gui/WidgetCloseButton.h"
 #include "gui/WidgetHeaders.h"
 #include "gui/WidgetMainMenu.h"
+#include "gui/WidgetTracksGroup.h"
 #include "gui/WindowAbout.h"
 #include "gui/WindowMain.h"
 #include "gui/toolbar/ToolDescriptor.h"
@@ -13,12 +15,10 @@
 #include "playback/AudioDevice.h"
 #include "playback/WaveOut.h"
 #include "playback/WaveOutTestSink.h"
-#include "project/ProjectManager.h"
 #include "project/TrackMarks.h"
 #include "project/TrackTimeLine.h"
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
-#include "views/WidgetTracksGroup.h"
 
 #include <QAction>
 #include <QApplication>

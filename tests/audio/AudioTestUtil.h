@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/AudioParams.h"
 #include "audio/AudioBlock.h"
 #include "audio/TrackAudio.h"
+#include "core/AudioParams.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "audio/TrackAudioHistory.h"
 
-#include "app/JsonDocument.h"
 #include "audio/AudioBlock.h"
+#include "core/JsonDocument.h"
 #include "tests/audio/AudioTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "audio/TrackAudio.h"
 
-#include "app/JsonDocument.h"
+#include "core/JsonDocument.h"
 #include "tests/audio/AudioTestUtil.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/JsonDocument.h"
+#include "core/JsonDocument.h"
 
 #include "tests/support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include "gui/toolbar/WidgetToolBar.h"
 
 #include "GuiTestSupport.h"
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDrag>

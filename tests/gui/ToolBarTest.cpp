@@ -1,7 +1,7 @@
 #include "gui/toolbar/WidgetToolBar.h"
 
 #include "GuiTestSupport.h"
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "gui/WidgetDial.h"
 #include "tests/support/TestSupport.h"
 

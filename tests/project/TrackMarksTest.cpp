@@ -1,6 +1,6 @@
 #include "project/TrackMarks.h"
 
-#include "app/JsonDocument.h"
+#include "core/JsonDocument.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

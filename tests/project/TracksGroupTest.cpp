@@ -1,8 +1,8 @@
 #include "project/TracksGroup.h"
 
-#include "app/JsonDocument.h"
 #include "audio/AudioBlock.h"
 #include "audio/TrackAudio.h"
+#include "core/JsonDocument.h"
 #include "project/TrackMarks.h"
 #include "project/TrackTimeLine.h"
 #include "tests/support/TestSupport.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AudioParams.h"
 #include "audio/TrackAudio.h"
+#include "core/AudioParams.h"
 #include "project/TracksGroup.h"
 #include "views/WidgetTrackAbstract.h"
 

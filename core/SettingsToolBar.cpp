@@ -1,4 +1,4 @@
-#include "app/SettingsToolBar.h"
+#include "core/SettingsToolBar.h"
 
 #include <json/json.h>
 

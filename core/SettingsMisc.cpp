@@ -1,4 +1,4 @@
-#include "app/SettingsMisc.h"
+#include "core/SettingsMisc.h"
 
 #include <json/json.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SettingsAbstract.h"
+#include "core/SettingsAbstract.h"
 
 namespace Settings {
 

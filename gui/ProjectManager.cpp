@@ -1,16 +1,19 @@
-#include "project/ProjectManager.h"
+#include "gui/ProjectManager.h"
 
-#include "app/Controller.h"
 #include "audio/TrackAudio.h"
+#include "core/Settings.h"
+#include "gui/IMainServices.h"
+#include "gui/WidgetTracksGroup.h"
 #include "gui/toolbar/WidgetToolBank.h"
+#include "playback/AudioDevice.h"
+#include "processor/Processor.h"
 #include "project/TrackMarks.h"
 #include "project/TrackTimeLine.h"
 #include "project/TracksGroup.h"
-#include "views/WidgetTracksGroup.h"
 
 #include <QWidget>
 
-ProjectManager::ProjectManager(QWidget* mainWindow, Controller* controller)
+ProjectManager::ProjectManager(QWidget* mainWindow, IMainServices* controller)
     : mainWindow_(mainWindow), controller_(controller) {}
 
 ProjectManager::~ProjectManager() = default;

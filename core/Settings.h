@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/SettingsAudioParams.h"
-#include "app/SettingsBases.h"
-#include "app/SettingsGui.h"
-#include "app/SettingsMisc.h"
-#include "app/SettingsToolBar.h"
+#include "core/SettingsAudioParams.h"
+#include "core/SettingsBases.h"
+#include "core/SettingsGui.h"
+#include "core/SettingsMisc.h"
+#include "core/SettingsToolBar.h"
 
 #include <string>
 

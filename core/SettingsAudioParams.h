@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/AudioParams.h"
-#include "app/SettingsAbstract.h"
+#include "core/AudioParams.h"
+#include "core/SettingsAbstract.h"
 
 namespace Settings {
 

@@ -1,4 +1,4 @@
-#include "app/SettingsGui.h"
+#include "core/SettingsGui.h"
 
 #include <json/json.h>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "project/ProjectEntry.h"
+#include "gui/ProjectEntry.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class Controller;
+class IMainServices;
 class QWidget;
 class WidgetTracksGroup;
 namespace ToolBar {
@@ -21,7 +21,7 @@ class WidgetToolBank;
 class ProjectManager {
 public:
     // The window is the parent of every project widget; neither pointer is owned.
-    ProjectManager(QWidget* mainWindow, Controller* controller);
+    ProjectManager(QWidget* mainWindow, IMainServices* controller);
     virtual ~ProjectManager();
     ProjectManager(const ProjectManager&) = delete;
     ProjectManager& operator=(const ProjectManager&) = delete;
@@ -55,7 +55,7 @@ public:
 
 private:
     QWidget* mainWindow_;
-    Controller* controller_;
+    IMainServices* controller_;
     std::vector<ProjectEntry> projects_;
     int32_t current_ = -1;
 };

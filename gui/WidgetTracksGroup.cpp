@@ -1,15 +1,17 @@
-#include "views/WidgetTracksGroup.h"
+#include "gui/WidgetTracksGroup.h"
 
-#include "app/Controller.h"
-#include "app/TextConvert.h"
 #include "audio/TrackAudio.h"
+#include "core/Settings.h"
+#include "core/TextConvert.h"
 #include "gui/WidgetAnchor.h"
 #include "gui/WidgetFFTRegulator.h"
 #include "gui/WidgetHeaders.h"
+#include "processor/Processor.h"
 #include "project/TrackMarks.h"
 #include "project/TrackTimeLine.h"
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
+#include "views/IViewServices.h"
 #include "views/WidgetTrackMarks.h"
 #include "views/WidgetTrackSonogram.h"
 #include "views/WidgetTrackTimeLine.h"
@@ -25,7 +27,7 @@
 #include <limits>
 #include <stdexcept>
 
-WidgetTracksGroup::WidgetTracksGroup(QWidget* parent, Controller* controller,
+WidgetTracksGroup::WidgetTracksGroup(QWidget* parent, IViewServices* controller,
                                      std::shared_ptr<TracksGroup> tracksGroup)
     : WidgetTrackAbstract(parent, nullptr, nullptr, controller),
       tracksGroup_(std::move(tracksGroup)) {

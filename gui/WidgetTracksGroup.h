@@ -31,7 +31,7 @@ public:
     static constexpr int headerHeight = 25;
     static constexpr int scrollBarWidth = 20;
 
-    WidgetTracksGroup(QWidget* parent, Controller* controller,
+    WidgetTracksGroup(QWidget* parent, IViewServices* controller,
                       std::shared_ptr<TracksGroup> tracksGroup);
     ~WidgetTracksGroup() override;
 

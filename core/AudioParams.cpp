@@ -1,4 +1,4 @@
-#include "app/AudioParams.h"
+#include "core/AudioParams.h"
 
 #include <json/json.h>
 

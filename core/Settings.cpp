@@ -1,6 +1,6 @@
-#include "app/Settings.h"
+#include "core/Settings.h"
 
-#include "app/JsonDocument.h"
+#include "core/JsonDocument.h"
 
 #include <json/json.h>
 
