@@ -13,8 +13,11 @@
 #include <QPolygonF>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -126,6 +129,108 @@ void anchor(QPainter& p, const QColor& colour) {
     p.setBrush(colour);
     p.drawPolygon(QPolygonF({QPointF(0.8, 9.6), QPointF(3.6, 9.0), QPointF(1.6, 7.2)}));
     p.drawPolygon(QPolygonF({QPointF(13.2, 9.6), QPointF(10.4, 9.0), QPointF(12.4, 7.2)}));
+}
+
+// The program's icon: a sonogram on a rounded tile, time running downwards and frequency to the
+// right, as the program shows sound. Two sung notes with their overtones over a faint noise
+// floor, coloured from deep blue through crimson to pale yellow. Computed per pixel at the
+// target size, so every size is sharp.
+constexpr double pi = 3.14159265358979323846;
+
+QColor heat(double level) {
+    struct Stop {
+        double at;
+        QColor colour;
+    };
+    static const Stop stops[] = {{0.0, QColor(0x0c, 0x12, 0x36)},
+                                 {0.3, QColor(0x3c, 0x1c, 0x74)},
+                                 {0.55, QColor(0xb8, 0x2e, 0x5e)},
+                                 {0.78, QColor(0xf0, 0x86, 0x34)},
+                                 {1.0, QColor(0xff, 0xee, 0xb0)}};
+    level = std::clamp(level, 0.0, 1.0);
+    for (size_t i = 1; i < std::size(stops); ++i) {
+        if (level <= stops[i].at) {
+            const double t = (level - stops[i - 1].at) / (stops[i].at - stops[i - 1].at);
+            const QColor& a = stops[i - 1].colour;
+            const QColor& b = stops[i].colour;
+            return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
+                                    a.greenF() + (b.greenF() - a.greenF()) * t,
+                                    a.blueF() + (b.blueF() - a.blueF()) * t);
+        }
+    }
+    return stops[std::size(stops) - 1].colour;
+}
+
+// Repeatable noise in 0 ... 1 for a cell of the picture.
+double grain(int x, int y) {
+    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return static_cast<double>((h ^ (h >> 16)) & 0xffff) / 65535.0;
+}
+
+// The loudness of the picture at frequency u and time v, both 0 ... 1.
+double sonogramLevel(double u, double v) {
+    struct Note {
+        double start, end, pitch, glide, vibrato;
+    };
+    static const Note notes[] = {{0.08, 0.46, 0.10, 0.035, 0.0025},
+                                 {0.56, 0.92, 0.15, -0.04, 0.0035}};
+    double energy = 0.025 * (1.0 - u) * (1.0 - u);
+    for (const Note& n : notes) {
+        if (v < n.start || v > n.end) {
+            continue;
+        }
+        const double t = (v - n.start) / (n.end - n.start);
+        // A quick attack and a longer fade.
+        const double envelope = std::min(1.0, t * 12.0) * (1.0 - 0.55 * t);
+        const double pitch = n.pitch + n.glide * t + n.vibrato * std::sin(t * 2.0 * pi * 2.5);
+        for (int k = 1; k <= 6; ++k) {
+            const double width = 0.014 + 0.002 * k;
+            const double d = (u - pitch * k) / width;
+            energy += envelope * std::pow(0.62, k - 1) * std::exp(-d * d);
+        }
+        // A breath of noise at the onset.
+        energy += 0.2 * std::exp(-t * 40.0) * (0.5 + 0.5 * (1.0 - u));
+    }
+    return energy;
+}
+
+void sonogramIcon(QPainter& p, int size) {
+    const qreal margin = size * 0.055;
+    const QRectF tile(margin, margin, size - 2 * margin, size - 2 * margin);
+    const qreal radius = size * 0.19;
+    QPainterPath outline;
+    outline.addRoundedRect(tile, radius, radius);
+
+    QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double u = (x + 0.5 - tile.left()) / tile.width();
+            const double v = (y + 0.5 - tile.top()) / tile.height();
+            // Pixels are sampled on a grid of about 48 cells, so the small sizes stay readable
+            // and the large ones keep a hint of the analysis' bins.
+            const int cell = std::max(1, size / 48);
+            const double noise = 0.02 * grain(x / cell, y / cell);
+            // Decibel-like compression keeps faint overtones visible.
+            const double level = std::log10(1.0 + 9.0 * (sonogramLevel(u, v) + noise));
+            picture.setPixelColor(x, y, heat(level));
+        }
+    }
+    p.save();
+    p.setClipPath(outline);
+    p.drawImage(0, 0, picture);
+    p.restore();
+
+    // A soft rim: a light inner edge over a dark outer one.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0x05, 0x08, 0x1c), size / 40.0));
+    p.drawPath(outline);
+    const qreal inset = size / 40.0;
+    QPainterPath inner;
+    inner.addRoundedRect(tile.adjusted(inset, inset, -inset, -inset), radius - inset,
+                         radius - inset);
+    p.setPen(QPen(QColor(0xff, 0xff, 0xff, 0x38), size / 96.0));
+    p.drawPath(inner);
 }
 
 bool generate(const QString& dir) {
@@ -437,6 +542,11 @@ bool generate(const QString& dir) {
             p.drawLine(QPointF(5, y), QPointF(19, y));
         }
     });
+
+    for (int size : {48, 128, 256}) {
+        add(QString("icons/tembrix-%1x%1.png").arg(size), size, size,
+            [size](QPainter& p) { sonogramIcon(p, size); });
+    }
 
     return ok;
 }
