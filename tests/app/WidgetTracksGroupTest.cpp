@@ -96,14 +96,18 @@ TEST_F(TracksGroupTest, LaysOutHeaderBarAreaScrollBarAndViews) {
 
     EXPECT_EQ(group->scrollBar()->geometry(), QRect(880, 0, 20, 500));
     EXPECT_EQ(headers()->geometry(), QRect(0, 0, 880, 25));
-    EXPECT_EQ(group->area()->geometry(), QRect(0, 25, 880, 475));
+    // The views are wider in all than the area: a horizontal scroll bar below them takes its
+    // height from them.
+    EXPECT_EQ(group->area()->geometry(), QRect(0, 25, 880, 455));
+    EXPECT_TRUE(group->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(group->horizontalScrollBar()->geometry(), QRect(0, 480, 880, 20));
     const std::vector<WidgetTrackAbstract*>& views = group->views();
     ASSERT_EQ(views.size(), 4u);
     const int timeWidth = views[0]->width();
     const int widths[] = {timeWidth, 1024, 128, 140};
     int x = 0;
     for (size_t i = 0; i < views.size(); ++i) {
-        EXPECT_EQ(views[i]->geometry(), QRect(x, 0, widths[i], 475)) << "view " << i;
+        EXPECT_EQ(views[i]->geometry(), QRect(x, 0, widths[i], 455)) << "view " << i;
         EXPECT_EQ(headers()->header(static_cast<int>(i))->width, widths[i]) << "header " << i;
         x += widths[i];
     }
@@ -125,11 +129,13 @@ TEST_F(TracksGroupTest, LaysOutHeaderBarAreaScrollBarAndViews) {
     }
     EXPECT_EQ(anchors, 2);
     EXPECT_EQ(regulators, 1);
-    EXPECT_EQ(headers()->header(1)->name, QString::fromStdString(track->name()));
+    EXPECT_EQ(headers()->header(1)->name, "a.wav");
+    EXPECT_EQ(headers()->header(1)->toolTip, QString::fromStdString(track->name()));
     EXPECT_EQ(track->viewCount, 2u);
     EXPECT_EQ(marks->viewCount, 1u);
     EXPECT_TRUE(group->scrollBar()->isEnabled());
-    EXPECT_EQ(static_cast<uint32_t>(group->scrollBar()->maximum()), group->rowCount());
+    // The whole second fits in the views: no time scrolling.
+    EXPECT_EQ(group->scrollBar()->maximum(), 0);
     EXPECT_EQ(group->rowCount(), 44100u / 256u + 1u);
 }
 
@@ -285,7 +291,7 @@ TEST_F(TracksGroupTest, MoveCursorStopsAtZeroAndKeepsTheCursorVisible) {
 }
 
 TEST_F(TracksGroupTest, StepModeAndScrollReachEveryView) {
-    auto a = openAudio("a.wav", 44100 * 4);
+    auto a = openAudio("a.wav", 44100 * 8);
     group->addAudioView(a, WidgetTracksGroup::kindSonogram);
     group->addAudioView(a, WidgetTracksGroup::kindWaveForm);
     group->setStep(0);
@@ -294,7 +300,9 @@ TEST_F(TracksGroupTest, StepModeAndScrollReachEveryView) {
     for (WidgetTrackAbstract* view : group->views()) {
         EXPECT_EQ(view->step, 512u);
     }
-    EXPECT_EQ(group->scrollBar()->maximum(), static_cast<int>(group->rowCount()));
+    // The last row may come up to the bottom of the views.
+    EXPECT_EQ(group->scrollBar()->maximum(),
+              static_cast<int>(group->rowCount()) - group->area()->height());
     // The waveform takes a time-and-frequency request as select time.
     group->setMode(2);
     EXPECT_EQ(group->views()[0]->mode, 2);
@@ -365,8 +373,8 @@ TEST_F(TracksGroupTest, FollowPlaybackAdvances44FramesPerMillisecond) {
     const uint64_t nearBottom = static_cast<uint64_t>(group->area()->height() * 4 / 5);
     EXPECT_GE(group->getScroll(), 2000u - nearBottom - 1);
     EXPECT_LE(group->getScroll(), 2100u);
-    group->setScroll(5000);
-    ASSERT_TRUE(apptest::waitFor([this] { return group->getScroll() < 5000; }, 3000));
+    group->setScroll(4000);
+    ASSERT_TRUE(apptest::waitFor([this] { return group->getScroll() < 4000; }, 3000));
     EXPECT_GE(group->getScroll(), 2000u - nearBottom - 1);
     EXPECT_LE(group->getScroll(), 2100u);
     group->stopPlaybackAnimation();
