@@ -347,8 +347,7 @@ void WidgetTracksGroup::setViewWidth(WidgetTrackAbstract* view, int width) {
     update();
 }
 
-int WidgetTracksGroup::firstWindowWidth(const QWidget* window, int savedWidth,
-                                        uint32_t fftWindow) {
+int WidgetTracksGroup::firstWindowWidth(const QWidget* window, int savedWidth, uint32_t fftWindow) {
     int wanted = rulerWidth + static_cast<int>(fftWindow / 2) + scrollBarWidth;
     const QScreen* screen = window ? window->screen() : nullptr;
     if (screen) {
@@ -535,8 +534,7 @@ void WidgetTracksGroup::layoutViews() {
     // Views wider in all than the area get a horizontal scroll bar below them,
     // which takes its height from the views.
     const bool wide = total > areaWidth;
-    const int viewHeight =
-        std::max(0, height() - headerHeight - (wide ? scrollBarWidth : 0));
+    const int viewHeight = std::max(0, height() - headerHeight - (wide ? scrollBarWidth : 0));
     area_->resize(areaWidth, viewHeight);
     {
         const QSignalBlocker blocker(hScrollBar_);
