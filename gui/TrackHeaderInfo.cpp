@@ -35,15 +35,31 @@ TrackHeaderInfo::~TrackHeaderInfo() {
     }
 }
 
+namespace {
+// Width kept for the title before the optional widgets: a title cut to nothing
+// says nothing.
+const int titleReserve = 24;
+// The close button and the gap beside it come first in a header's widgets.
+const size_t fixedWidgets = 2;
+} // namespace
+
 void TrackHeaderInfo::layoutWidgets() {
+    // The widgets sit at the right end of what the bar shows of the header, so
+    // that they stay in reach when the header is wider than the bar or scrolled.
+    const int left = std::max(currentX, bar->visibleLeft());
+    const int right = std::min(currentX + width, bar->visibleRight());
+    const int shown = std::max(0, right - left);
+    const size_t optionalFrom = closeButton ? fixedWidgets : 0;
     int used = 8;
     bool fits = true;
-    for (const QPointer<QWidget>& widget : widgets) {
+    for (size_t i = 0; i < widgets.size(); ++i) {
+        QWidget* widget = widgets[i];
         if (!widget) {
             continue;
         }
         const int w = widget->width();
-        if (fits && w + used > width) {
+        const int reserve = i >= optionalFrom ? titleReserve : 0;
+        if (fits && w + used + reserve > shown) {
             fits = false;
         }
         if (!fits) {
@@ -51,10 +67,15 @@ void TrackHeaderInfo::layoutWidgets() {
             continue;
         }
         widget->show();
-        widget->move(currentX + width - used - w, std::max(0, (height - w) / 2));
+        widget->move(right - bar->visibleLeft() - used - w, std::max(0, (height - w) / 2));
         used += w + 4;
     }
-    textWidth = std::max(0, width - 8 - used);
+    textX = left - currentX + textMargin;
+    textWidth = std::max(0, shown - 8 - used);
+}
+
+QString TrackHeaderInfo::shownTitle(const QFontMetrics& metrics) const {
+    return metrics.elidedText(name, Qt::ElideMiddle, textWidth);
 }
 
 void TrackHeaderInfo::measureTitle() {

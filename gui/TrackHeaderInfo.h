@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class QFontMetrics;
 class WidgetCloseButton;
 class WidgetHeaders;
 
@@ -23,9 +24,11 @@ public:
     TrackHeaderInfo& operator=(const TrackHeaderInfo&) = delete;
     virtual ~TrackHeaderInfo();
 
-    // Places the small widgets at the right end, hiding those that do not fit,
-    // and sets textWidth.
+    // Places the small widgets at the right end of the part of the header that
+    // the bar shows, hiding those that do not fit, and sets textX and textWidth.
     void layoutWidgets();
+    // The title as drawn: the name elided in the middle to textWidth.
+    QString shownTitle(const QFontMetrics& metrics) const;
     // Measures the title in the application font and centres it vertically.
     void measureTitle();
     bool stretches() const { return (options & OPTION_STRETCH) != 0; }
@@ -35,8 +38,13 @@ public:
     std::vector<QPointer<QWidget>> widgets;
     WidgetCloseButton* closeButton = nullptr;
     QString name;
+    // Shown when the pointer rests on the header; empty for none.
+    QString toolTip;
     int32_t textMargin = 8;
     int32_t textY = 0;
+    // Left of the title in header coordinates: textMargin, or further right
+    // while the start of the header is scrolled out of sight.
+    int32_t textX = 8;
     int32_t textWidth = 0;
     int32_t width;
     int32_t height;

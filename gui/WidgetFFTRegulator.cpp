@@ -1,5 +1,6 @@
 #include "gui/WidgetFFTRegulator.h"
 
+#include "gui/WidgetTracksGroup.h"
 #include "views/WidgetTrackAbstract.h"
 
 namespace {
@@ -30,6 +31,10 @@ void WidgetFFTRegulator::slotIndexChanged(int index) {
     }
     const uint32_t size = index >= 0 && index < sizeCount ? 128u << index : 0;
     view->setWindowSize(size);
+    // The view shows every bin, no more: its width follows the size.
+    if (auto* group = dynamic_cast<WidgetTracksGroup*>(view->group); group && size != 0) {
+        group->setViewWidth(view, static_cast<int>(size / 2));
+    }
     view->invalidate();
     view->refresh();
 }

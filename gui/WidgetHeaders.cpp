@@ -3,10 +3,12 @@
 #include "gui/WidgetCloseButton.h"
 #include "gui/WidgetLineEdit.h"
 
+#include <QHelpEvent>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -99,7 +101,7 @@ void WidgetHeaders::updatePositions() {
         }
     }
     if (addButtonShown) {
-        addButton->move(x, std::max(0, (height() - addButton->height()) / 2));
+        addButton->move(x - scrollX_, std::max(0, (height() - addButton->height()) / 2));
     }
 }
 
@@ -147,6 +149,68 @@ void WidgetHeaders::fit(int k) {
     }
     updatePositions();
     setAllCurrentToTarget();
+}
+
+void WidgetHeaders::layoutAllWidgets() {
+    for (const auto& info : headers) {
+        info->layoutWidgets();
+    }
+}
+
+void WidgetHeaders::setScrollX(int x) {
+    Guard guard(lock);
+    x = std::max(0, x);
+    if (x == scrollX_) {
+        return;
+    }
+    scrollX_ = x;
+    if (renaming != -1) {
+        slotRenameEditFinished();
+    }
+    updatePositions();
+    layoutAllWidgets();
+    update();
+}
+
+void WidgetHeaders::setHeaderWidth(uint index, int width) {
+    Guard guard(lock);
+    TrackHeaderInfo* info = header(static_cast<int>(index));
+    if (!info || width <= 0) {
+        return;
+    }
+    info->width = width;
+    info->height = height();
+    info->measureTitle();
+    updatePositions();
+    setAllCurrentToTarget();
+    update();
+}
+
+void WidgetHeaders::setHeaderToolTip(uint index, const QString& text) {
+    Guard guard(lock);
+    if (TrackHeaderInfo* info = header(static_cast<int>(index))) {
+        info->toolTip = text;
+    }
+}
+
+int WidgetHeaders::contentX(QMouseEvent* event) const {
+    return static_cast<int>(event->position().x()) + scrollX_;
+}
+
+bool WidgetHeaders::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) {
+        return QWidget::event(event);
+    }
+    Guard guard(lock);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const TrackHeaderInfo* info = header(headerAt(help->pos().x() + scrollX_));
+    if (info && !info->toolTip.isEmpty()) {
+        QToolTip::showText(help->globalPos(), info->toolTip, this);
+    } else {
+        QToolTip::hideText();
+        event->ignore();
+    }
+    return true;
 }
 
 void WidgetHeaders::renumberCloseButtons() {
@@ -346,7 +410,7 @@ void WidgetHeaders::resizeStep(int index, int value) {
 
 void WidgetHeaders::mousePressEvent(QMouseEvent* event) {
     Guard guard(lock);
-    const int x = static_cast<int>(event->position().x());
+    const int x = contentX(event);
     const int y = static_cast<int>(event->position().y());
     if (event->button() == Qt::LeftButton) {
         pressed = headerAt(x);
@@ -370,7 +434,7 @@ void WidgetHeaders::mousePressEvent(QMouseEvent* event) {
     } else if (event->button() == Qt::RightButton) {
         const int index = headerAt(x);
         if (index != -1) {
-            emit signalMenu(static_cast<uint>(index), x, y);
+            emit signalMenu(static_cast<uint>(index), x - scrollX_, y);
         }
     }
 }
@@ -378,7 +442,7 @@ void WidgetHeaders::mousePressEvent(QMouseEvent* event) {
 void WidgetHeaders::mouseMoveEvent(QMouseEvent* event) {
     Guard guard(lock);
     update();
-    const int x = static_cast<int>(event->position().x());
+    const int x = contentX(event);
     if (!tabStyle) {
         if (event->buttons() == Qt::NoButton) {
             setCursor(edgeAt(x) != -1 ? Qt::SizeHorCursor : Qt::ArrowCursor);
@@ -424,14 +488,14 @@ void WidgetHeaders::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    const int index = headerAt(static_cast<int>(event->position().x()));
+    const int index = headerAt(contentX(event));
     if (index == -1) {
         return;
     }
     const TrackHeaderInfo& info = *headers[index];
     renaming = index;
     renameEditor->setText(info.name);
-    renameEditor->move(info.currentX + 5, 1);
+    renameEditor->move(info.currentX - scrollX_ + 5, 1);
     renameEditor->setFixedWidth(std::max(0, info.width - 10));
     renameEditor->setFixedHeight(std::max(0, height() - 2));
     renameEditor->show();
@@ -444,7 +508,7 @@ void WidgetHeaders::leaveEvent(QEvent*) {
 }
 
 void WidgetHeaders::paintHeader(QPainter& painter, const TrackHeaderInfo& info) {
-    const int x = info.currentX;
+    const int x = info.currentX - scrollX_;
     const int bottom = height() - 1;
     if (tabStyle) {
         const int top = info.selected ? 0 : 4;
@@ -461,8 +525,8 @@ void WidgetHeaders::paintHeader(QPainter& painter, const TrackHeaderInfo& info) 
         painter.drawLine(x, 0, x, bottom);
     }
     painter.setPen(Qt::black);
-    painter.drawText(QRect(x + info.textMargin, info.textY, info.textWidth, info.height),
-                     Qt::AlignLeft | Qt::TextSingleLine, info.name);
+    painter.drawText(QRect(x + info.textX, info.textY, info.textWidth, info.height),
+                     Qt::AlignLeft | Qt::TextSingleLine, info.shownTitle(painter.fontMetrics()));
 }
 
 void WidgetHeaders::paintEvent(QPaintEvent*) {
@@ -487,4 +551,6 @@ void WidgetHeaders::resizeEvent(QResizeEvent*) {
         updatePositions();
         setAllCurrentToTarget();
     }
+    // What the bar shows of each header changed: its widgets move into it.
+    layoutAllWidgets();
 }

@@ -39,6 +39,16 @@ public:
     // Shares the width left among stretching headers from index k on (fitToWidth
     // only).
     void fit(int k);
+    // Shows the headers from content x on at the bar's left edge, for headers
+    // wider in all than the bar; their small widgets stay in the part shown.
+    void setScrollX(int x);
+    int scrollX() const { return scrollX_; }
+    // The part of the headers shown, in header (content) coordinates.
+    int visibleLeft() const { return scrollX_; }
+    int visibleRight() const { return scrollX_ + width(); }
+    // Gives one header a new width without any signal; the others follow.
+    void setHeaderWidth(uint index, int width);
+    void setHeaderToolTip(uint index, const QString& text);
 
     ToolBar::DragDetector moveDetector{0, 9999, 4};
     ToolBar::DragDetector resizeDetector{0, 9999, 4};
@@ -77,6 +87,7 @@ signals:
     void signalMenu(uint index, int x, int y);
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -86,9 +97,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void layoutAllWidgets();
+    // A point of the bar in header (content) coordinates.
+    int contentX(QMouseEvent* event) const;
     void renumberCloseButtons();
     void setAllCurrentToTarget();
     void moveStep(int index, int value);
     void resizeStep(int index, int value);
     void paintHeader(QPainter& painter, const TrackHeaderInfo& info);
+
+    int scrollX_ = 0;
 };

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -45,6 +46,12 @@ WidgetTracksGroup::WidgetTracksGroup(QWidget* parent, IViewServices* controller,
     // The keys belong to the main window (cursor, page and edit keys).
     scrollBar_->setFocusPolicy(Qt::NoFocus);
 
+    hScrollBar_ = new QScrollBar(Qt::Horizontal, this);
+    hScrollBar_->setRange(0, 0);
+    hScrollBar_->setSingleStep(32);
+    hScrollBar_->setFocusPolicy(Qt::NoFocus);
+    hScrollBar_->hide();
+
     animation_ = std::make_shared<QPropertyAnimation>(this, "animparam");
 
     if (tracksGroup_) {
@@ -53,6 +60,8 @@ WidgetTracksGroup::WidgetTracksGroup(QWidget* parent, IViewServices* controller,
 
     connect(scrollBar_, &QScrollBar::valueChanged, this,
             &WidgetTracksGroup::slotScrollVerticalChanged);
+    connect(hScrollBar_, &QScrollBar::valueChanged, this,
+            &WidgetTracksGroup::slotScrollHorizontalChanged);
     connect(headers_, &WidgetHeaders::signalSelected, this, &WidgetTracksGroup::slotHeaderSelected);
     connect(headers_, &WidgetHeaders::signalClose, this, &WidgetTracksGroup::slotHeaderClose);
     connect(headers_, &WidgetHeaders::signalResize, this, &WidgetTracksGroup::slotHeaderResize);
@@ -103,6 +112,10 @@ void WidgetTracksGroup::slotScrollVerticalChanged(int value) {
     for (WidgetTrackAbstract* view : views_) {
         view->setScroll(scroll);
     }
+}
+
+void WidgetTracksGroup::slotScrollHorizontalChanged(int) {
+    layoutViews();
 }
 
 void WidgetTracksGroup::scrollBy(int32_t delta) {
@@ -238,7 +251,8 @@ void WidgetTracksGroup::addView(WidgetTrackAbstract* view,
     view->show();
     views_.push_back(view);
 
-    const uint index = headers_->addHeader(QString::fromStdString(track->name()), view->width(), 4);
+    const uint index = headers_->addHeader(headerTitle(track->name()), view->width(), 4);
+    headers_->setHeaderToolTip(index, QString::fromStdString(track->name()));
     const int kind = view->viewType();
     if (kind == kindSonogram || kind == kindWaveForm) {
         headers_->addWidgetToHeader(index,
@@ -252,7 +266,9 @@ void WidgetTracksGroup::addView(WidgetTrackAbstract* view,
     layoutViews();
     updateScrollBar();
     update();
-    view->refresh();
+    // All views, not just the new one: a first audio track gives the project its
+    // rate, which a ruler added before needs for its labels.
+    refresh();
 
     if (track->type() == 1 || track->type() == 2) {
         ++track->viewCount;
@@ -316,6 +332,38 @@ void WidgetTracksGroup::slotHeaderResize(uint index, uint width) {
     }
     views_[index]->setFixedWidth(static_cast<int>(width));
     layoutViews();
+    updateScrollBar();
+}
+
+void WidgetTracksGroup::setViewWidth(WidgetTrackAbstract* view, int width) {
+    auto it = std::find(views_.begin(), views_.end(), view);
+    if (it == views_.end() || width <= 0) {
+        return;
+    }
+    view->setFixedWidth(width);
+    headers_->setHeaderWidth(static_cast<uint>(it - views_.begin()), width);
+    layoutViews();
+    updateScrollBar();
+    update();
+}
+
+int WidgetTracksGroup::firstWindowWidth(const QWidget* window, int savedWidth, uint32_t fftWindow) {
+    int wanted = rulerWidth + static_cast<int>(fftWindow / 2) + scrollBarWidth;
+    const QScreen* screen = window ? window->screen() : nullptr;
+    if (screen) {
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    }
+    return std::max(savedWidth, wanted);
+}
+
+QString WidgetTracksGroup::headerTitle(const std::string& name) {
+    QString path = QString::fromStdString(name);
+    while (path.size() > 1 && (path.endsWith('/') || path.endsWith('\\'))) {
+        path.chop(1);
+    }
+    const qsizetype cut = std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+    const QString last = path.mid(cut + 1);
+    return last.isEmpty() ? path : last;
 }
 
 void WidgetTracksGroup::slotHeaderRename(uint index, QString text) {
@@ -473,19 +521,36 @@ void WidgetTracksGroup::resizeEvent(QResizeEvent* event) {
     }
     scrollBar_->setGeometry(w - scrollBarWidth, 0, scrollBarWidth, h);
     headers_->resize(std::max(0, w - scrollBarWidth), headerHeight);
-    area_->resize(std::max(0, w - scrollBarWidth), std::max(0, h - headerHeight));
     layoutViews();
     updateScrollBar();
 }
 
 void WidgetTracksGroup::layoutViews() {
-    const int viewHeight = std::max(0, height() - headerHeight);
-    int x = 0;
+    const int areaWidth = std::max(0, width() - scrollBarWidth);
+    int total = 0;
+    for (WidgetTrackAbstract* view : views_) {
+        total += view->width();
+    }
+    // Views wider in all than the area get a horizontal scroll bar below them,
+    // which takes its height from the views.
+    const bool wide = total > areaWidth;
+    const int viewHeight = std::max(0, height() - headerHeight - (wide ? scrollBarWidth : 0));
+    area_->resize(areaWidth, viewHeight);
+    {
+        const QSignalBlocker blocker(hScrollBar_);
+        hScrollBar_->setRange(0, std::max(0, total - areaWidth));
+        hScrollBar_->setPageStep(std::max(1, areaWidth));
+    }
+    hScrollBar_->setGeometry(0, height() - scrollBarWidth, areaWidth, scrollBarWidth);
+    hScrollBar_->setVisible(wide);
+    const int offset = wide ? hScrollBar_->value() : 0;
+    int x = -offset;
     for (WidgetTrackAbstract* view : views_) {
         view->setFixedHeight(viewHeight);
         view->move(x, 0);
         x += view->width();
     }
+    headers_->setScrollX(offset);
 }
 
 void WidgetTracksGroup::updateScrollBar() {
@@ -494,8 +559,11 @@ void WidgetTracksGroup::updateScrollBar() {
         scrollBar_->setEnabled(!views_.empty());
         // The handle shows how much of the length is in sight.
         scrollBar_->setPageStep(std::max(1, area_->height()));
+        // The last row may come up to the bottom of the views, not above it.
         const uint32_t limit = static_cast<uint32_t>(std::numeric_limits<int>::max());
-        scrollBar_->setRange(0, static_cast<int>(std::min(rowCount(), limit)));
+        const uint32_t rows = std::min(rowCount(), limit);
+        const uint32_t shown = static_cast<uint32_t>(std::max(0, area_->height()));
+        scrollBar_->setRange(0, static_cast<int>(rows > shown ? rows - shown : 0));
         if (!views_.empty()) {
             setScroll(scroll);
         }

@@ -5,9 +5,11 @@
 #include "views/WidgetTrackAbstract.h"
 
 #include <QElapsedTimer>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QPropertyAnimation;
@@ -30,6 +32,16 @@ public:
     // Height of the header bar above the views.
     static constexpr int headerHeight = 25;
     static constexpr int scrollBarWidth = 20;
+    // Width of a time ruler, which keeps the size a new child widget gets.
+    static constexpr int rulerWidth = 100;
+
+    // Width for the first main window: at least the saved one, and room for a
+    // ruler and a sonogram at the given FFT size where the window's screen
+    // allows it.
+    static int firstWindowWidth(const QWidget* window, int savedWidth, uint32_t fftWindow);
+    // The title of a track's header: the last part of its name (a file or
+    // directory path), the whole name when it has no such part.
+    static QString headerTitle(const std::string& name);
 
     WidgetTracksGroup(QWidget* parent, IViewServices* controller,
                       std::shared_ptr<TracksGroup> tracksGroup);
@@ -68,10 +80,15 @@ public:
     void redo();
     void startPlaybackAnimation();
     void stopPlaybackAnimation();
+    // Gives a view (and its header) a new width; the views right of it follow.
+    void setViewWidth(WidgetTrackAbstract* view, int width);
 
     const std::vector<WidgetTrackAbstract*>& views() const { return views_; }
     WidgetHeaders* headers() const { return headers_; }
     QScrollBar* scrollBar() const { return scrollBar_; }
+    // Scrolls the views and their headers sideways when they are wider in all
+    // than the area; hidden otherwise.
+    QScrollBar* horizontalScrollBar() const { return hScrollBar_; }
     QWidget* area() const { return area_; }
     WidgetTrackAbstract* selectedView() const { return selectedView_; }
     QPropertyAnimation* animation() const { return animation_.get(); }
@@ -85,6 +102,7 @@ public:
 
 public slots:
     void slotScrollVerticalChanged(int value);
+    void slotScrollHorizontalChanged(int value);
     void slotHeaderClose(uint index);
     void slotHeaderSelected(uint index);
     void slotHeaderMove(uint from, uint to);
@@ -114,6 +132,7 @@ private:
     std::shared_ptr<QPropertyAnimation> animation_;
     WidgetHeaders* headers_ = nullptr;
     QScrollBar* scrollBar_ = nullptr;
+    QScrollBar* hScrollBar_ = nullptr;
     QWidget* area_ = nullptr;
     WidgetTrackAbstract* selectedView_ = nullptr;
     uint64_t playbackStart_ = 0;

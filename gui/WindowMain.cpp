@@ -89,7 +89,9 @@ WindowMain::WindowMain(IMainServices* controller)
     setWindowTitle(::windowTitle());
 
     const Settings::SettingsGui& gui = controller_->settings().gui;
-    resize(static_cast<int>(gui.width), static_cast<int>(gui.height));
+    resize(WidgetTracksGroup::firstWindowWidth(this, static_cast<int>(gui.width),
+                                               controller_->settings().misc.default_fftwin),
+           static_cast<int>(gui.height));
     move(gui.x, gui.y);
 
     projectHeaders_->tabStyle = true;

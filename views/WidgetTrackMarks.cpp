@@ -331,6 +331,10 @@ void WidgetTrackMarks::mouseReleaseEvent(QMouseEvent*) {
         const uint32_t length = layout.step * static_cast<uint32_t>(item.height);
         if (!marks->addMark(position, length, layout.draggedMark.text.c_str(), true)) {
             marks->insertMark(layout.draggedMark);
+            // The drag moved the audio cursor and selection along; they go back with the mark.
+            setTracksCursor(layout.draggedMark.pos);
+            setTracksSelection(layout.draggedMark.pos, layout.draggedMark.len);
+            refreshGroup();
         }
         layout.dragging = false;
         layout.dragItem.box.reset();

@@ -13,15 +13,20 @@
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
 #include "views/WidgetTrackSonogram.h"
+#include "views/WidgetTrackTimeLine.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
 #include <QMenu>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -96,14 +101,18 @@ TEST_F(TracksGroupTest, LaysOutHeaderBarAreaScrollBarAndViews) {
 
     EXPECT_EQ(group->scrollBar()->geometry(), QRect(880, 0, 20, 500));
     EXPECT_EQ(headers()->geometry(), QRect(0, 0, 880, 25));
-    EXPECT_EQ(group->area()->geometry(), QRect(0, 25, 880, 475));
+    // The views are wider in all than the area: a horizontal scroll bar below them takes its
+    // height from them.
+    EXPECT_EQ(group->area()->geometry(), QRect(0, 25, 880, 455));
+    EXPECT_TRUE(group->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(group->horizontalScrollBar()->geometry(), QRect(0, 480, 880, 20));
     const std::vector<WidgetTrackAbstract*>& views = group->views();
     ASSERT_EQ(views.size(), 4u);
     const int timeWidth = views[0]->width();
     const int widths[] = {timeWidth, 1024, 128, 140};
     int x = 0;
     for (size_t i = 0; i < views.size(); ++i) {
-        EXPECT_EQ(views[i]->geometry(), QRect(x, 0, widths[i], 475)) << "view " << i;
+        EXPECT_EQ(views[i]->geometry(), QRect(x, 0, widths[i], 455)) << "view " << i;
         EXPECT_EQ(headers()->header(static_cast<int>(i))->width, widths[i]) << "header " << i;
         x += widths[i];
     }
@@ -125,11 +134,13 @@ TEST_F(TracksGroupTest, LaysOutHeaderBarAreaScrollBarAndViews) {
     }
     EXPECT_EQ(anchors, 2);
     EXPECT_EQ(regulators, 1);
-    EXPECT_EQ(headers()->header(1)->name, QString::fromStdString(track->name()));
+    EXPECT_EQ(headers()->header(1)->name, "a.wav");
+    EXPECT_EQ(headers()->header(1)->toolTip, QString::fromStdString(track->name()));
     EXPECT_EQ(track->viewCount, 2u);
     EXPECT_EQ(marks->viewCount, 1u);
     EXPECT_TRUE(group->scrollBar()->isEnabled());
-    EXPECT_EQ(static_cast<uint32_t>(group->scrollBar()->maximum()), group->rowCount());
+    // The whole second fits in the views: no time scrolling.
+    EXPECT_EQ(group->scrollBar()->maximum(), 0);
     EXPECT_EQ(group->rowCount(), 44100u / 256u + 1u);
 }
 
@@ -285,7 +296,7 @@ TEST_F(TracksGroupTest, MoveCursorStopsAtZeroAndKeepsTheCursorVisible) {
 }
 
 TEST_F(TracksGroupTest, StepModeAndScrollReachEveryView) {
-    auto a = openAudio("a.wav", 44100 * 4);
+    auto a = openAudio("a.wav", 44100 * 8);
     group->addAudioView(a, WidgetTracksGroup::kindSonogram);
     group->addAudioView(a, WidgetTracksGroup::kindWaveForm);
     group->setStep(0);
@@ -294,7 +305,9 @@ TEST_F(TracksGroupTest, StepModeAndScrollReachEveryView) {
     for (WidgetTrackAbstract* view : group->views()) {
         EXPECT_EQ(view->step, 512u);
     }
-    EXPECT_EQ(group->scrollBar()->maximum(), static_cast<int>(group->rowCount()));
+    // The last row may come up to the bottom of the views.
+    EXPECT_EQ(group->scrollBar()->maximum(),
+              static_cast<int>(group->rowCount()) - group->area()->height());
     // The waveform takes a time-and-frequency request as select time.
     group->setMode(2);
     EXPECT_EQ(group->views()[0]->mode, 2);
@@ -365,10 +378,230 @@ TEST_F(TracksGroupTest, FollowPlaybackAdvances44FramesPerMillisecond) {
     const uint64_t nearBottom = static_cast<uint64_t>(group->area()->height() * 4 / 5);
     EXPECT_GE(group->getScroll(), 2000u - nearBottom - 1);
     EXPECT_LE(group->getScroll(), 2100u);
-    group->setScroll(5000);
-    ASSERT_TRUE(apptest::waitFor([this] { return group->getScroll() < 5000; }, 3000));
+    group->setScroll(4000);
+    ASSERT_TRUE(apptest::waitFor([this] { return group->getScroll() < 4000; }, 3000));
     EXPECT_GE(group->getScroll(), 2000u - nearBottom - 1);
     EXPECT_LE(group->getScroll(), 2100u);
     group->stopPlaybackAnimation();
     EXPECT_EQ(group->animation()->state(), QAbstractAnimation::Stopped);
+}
+
+namespace {
+
+// Geometry of a header's widget in the group's coordinates.
+QRect inGroup(const WidgetTracksGroup* group, const QWidget* widget) {
+    return QRect(widget->mapTo(group, QPoint(0, 0)), widget->size());
+}
+
+} // namespace
+
+// A sonogram as wide as the window: its size selector, anchor and close button stay in the part
+// of the header in sight, also while the row of views is scrolled sideways, and the horizontal
+// scroll bar reaches the last view.
+TEST_F(TracksGroupTest, HeaderControlsStayInSightOfAWideSonogram) {
+    auto track = openAudio("a.wav", 44100);
+    auto marks = data->newTrackMarks();
+    group->addTimeLineView(data->newTrackTimeLine());
+    group->addAudioView(track, WidgetTracksGroup::kindSonogram);
+    group->addAudioView(track, WidgetTracksGroup::kindWaveForm);
+    group->addMarksView(marks);
+    group->resize(1024, 700);
+    QApplication::processEvents();
+
+    const int areaWidth = 1024 - WidgetTracksGroup::scrollBarWidth;
+    QScrollBar* sideways = group->horizontalScrollBar();
+    ASSERT_TRUE(sideways->isVisible());
+    EXPECT_EQ(sideways->maximum(), 100 + 1024 + 128 + 140 - areaWidth);
+    const QRect shown(0, 0, areaWidth, WidgetTracksGroup::headerHeight);
+    const TrackHeaderInfo& sonogram = *headers()->header(1);
+    auto checkInSight = [&](const char* when) {
+        SCOPED_TRACE(when);
+        int regulators = 0;
+        int anchors = 0;
+        for (const auto& widget : sonogram.widgets) {
+            if (widget->isHidden()) {
+                continue;
+            }
+            EXPECT_TRUE(shown.contains(inGroup(group, widget))) << inGroup(group, widget).x();
+            regulators += qobject_cast<WidgetFFTRegulator*>(widget.data()) != nullptr;
+            anchors += qobject_cast<WidgetAnchor*>(widget.data()) != nullptr;
+        }
+        EXPECT_EQ(regulators, 1);
+        EXPECT_EQ(anchors, 1);
+        EXPECT_FALSE(sonogram.closeButton->isHidden());
+        EXPECT_GT(sonogram.textWidth, 0);
+    };
+    checkInSight("scrolled to the left");
+    // The controls sit at the right edge of the part of the header in sight.
+    EXPECT_EQ(inGroup(group, sonogram.closeButton).right(), areaWidth - 1 - 8);
+
+    // A click on the groove right of the handle pages on.
+    QTest::mouseClick(sideways, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(sideways->width() - 30, sideways->height() / 2));
+    EXPECT_GT(sideways->value(), 0);
+    checkInSight("scrolled part of the way");
+    sideways->setValue(sideways->maximum());
+    checkInSight("scrolled to the right");
+    // The last view and its header's close button are in reach now; the button closes it.
+    WidgetTrackAbstract* last = group->views()[3];
+    EXPECT_EQ(last->geometry().right(), areaWidth - 1);
+    WidgetCloseButton* close = headers()->header(3)->closeButton;
+    ASSERT_FALSE(close->isHidden());
+    EXPECT_TRUE(shown.contains(inGroup(group, close)));
+    QTest::mouseClick(close, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QApplication::processEvents();
+    EXPECT_EQ(group->views().size(), 3u);
+    EXPECT_EQ(marks->viewCount, 0u);
+    // The row is narrower now; what is left is scrolled back into place.
+    EXPECT_EQ(sideways->maximum(), 100 + 1024 + 128 - areaWidth);
+    EXPECT_EQ(group->views()[2]->geometry().right(), areaWidth - 1);
+    EXPECT_EQ(headers()->header(2)->currentX - headers()->scrollX(), group->views()[2]->x());
+}
+
+// The first window leaves room for a ruler and a sonogram at the default size, within the
+// screen.
+TEST_F(TracksGroupTest, FirstWindowWidthFitsRulerAndSonogram) {
+    const int screen = parent->screen()->availableGeometry().width();
+    EXPECT_EQ(WidgetTracksGroup::firstWindowWidth(parent.get(), 0, 2048),
+              std::min(100 + 1024 + 20, screen));
+    EXPECT_EQ(WidgetTracksGroup::firstWindowWidth(parent.get(), 0, 256), 100 + 128 + 20);
+    EXPECT_EQ(WidgetTracksGroup::firstWindowWidth(parent.get(), 3000, 256), 3000);
+    EXPECT_EQ(WidgetTracksGroup::firstWindowWidth(nullptr, 0, 2048), 100 + 1024 + 20);
+}
+
+TEST_F(TracksGroupTest, TitlesAreNamesWithThePathAsToolTip) {
+    const struct {
+        std::string name;
+        QString title;
+    } cases[] = {{"/home/u/takes/long take.wav", "long take.wav"},
+                 {"/home/u/takes/session one/", "session one"},
+                 {"C:\\sounds\\a.wav", "a.wav"},
+                 {"time", "time"},
+                 {"/", "/"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(WidgetTracksGroup::headerTitle(c.name), c.title) << c.name;
+    }
+    auto track = openAudio("a rather long name for a sound file.wav", 4410);
+    group->addAudioView(track, WidgetTracksGroup::kindWaveForm);
+    const TrackHeaderInfo& info = *headers()->header(0);
+    EXPECT_EQ(info.name, "a rather long name for a sound file.wav");
+    EXPECT_EQ(info.toolTip, QString::fromStdString(track->name()));
+    // The waveform's header is narrow: the title is cut in the middle, both ends still shown.
+    const QString shown = info.shownTitle(QFontMetrics(headers()->font()));
+    EXPECT_NE(shown, info.name);
+    EXPECT_TRUE(shown.startsWith("a r")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(".wav")) << shown.toStdString();
+}
+
+// Zooming and End never scroll past the last row: the end of the sound is then at the bottom.
+TEST_F(TracksGroupTest, ZoomAndEndStopAtTheLastRow) {
+    auto a = openAudio("a.wav", 44100 * 20);
+    group->addAudioView(a, WidgetTracksGroup::kindSonogram);
+    QApplication::processEvents();
+    WidgetTrackAbstract* view = group->views()[0];
+    const uint64_t shown = static_cast<uint64_t>(group->area()->height());
+    ASSERT_EQ(static_cast<uint64_t>(view->height()), shown);
+    auto lastScroll = [&] { return group->rowCount() - shown; };
+    auto expectScroll = [&](uint64_t expected, const char* when) {
+        EXPECT_EQ(group->getScroll(), expected) << when;
+        EXPECT_EQ(view->getScroll(), expected) << when;
+        EXPECT_EQ(static_cast<uint64_t>(group->scrollBar()->value()), expected) << when;
+    };
+
+    // End, as the main window gives it.
+    group->setScroll(group->rowCount());
+    expectScroll(lastScroll(), "End");
+
+    // The pointer over the view, in range: the frame under it stays on its screen row.
+    group->setScroll(1000);
+    QTest::mouseMove(view, QPoint(50, 100));
+    ASSERT_TRUE(view->isMouseInside());
+    group->setStep(128);
+    expectScroll((1000 + 100) * 2 - 100, "zoom in under the pointer");
+    group->setStep(256);
+    expectScroll(1000, "zoom back");
+
+    // The pointer below the end of the sound at the end: zooming out keeps the end at the bottom.
+    group->setScroll(group->rowCount());
+    QTest::mouseMove(view, QPoint(50, static_cast<int>(shown) - 2));
+    group->setStep(512);
+    expectScroll(lastScroll(), "zoom out at the end");
+    EXPECT_GT(group->getScroll(), 0u);
+
+    // Zooming out while scrolled, the pointer away from the views.
+    QTest::mouseMove(group->scrollBar(), QPoint(5, 5));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view, &leave);
+    ASSERT_FALSE(view->isMouseInside());
+    group->setStep(256);
+    group->setScroll(2000);
+    ASSERT_EQ(group->getScroll(), 2000u);
+    group->setStep(1024);
+    expectScroll(lastScroll(), "zoom out while scrolled");
+    group->setStep(16384);
+    ASSERT_LT(group->rowCount(), shown);
+    expectScroll(0, "the whole sound in sight");
+}
+
+TEST_F(TracksGroupTest, ATrackOpenedLaterIsTheEditTarget) {
+    group->addTimeLineView(data->newTrackTimeLine());
+    auto a = openAudio("a.wav", 20000);
+    group->addAudioView(a, WidgetTracksGroup::kindSonogram);
+    EXPECT_EQ(data->activeTrackAudio(), a);
+    auto b = openAudio("b.wav", 20000);
+    group->addAudioView(b, WidgetTracksGroup::kindSonogram);
+    EXPECT_EQ(data->activeTrackAudio(), b);
+    EXPECT_FALSE(a->selected);
+    EXPECT_EQ(group->selectedView(), group->views()[2]);
+    EXPECT_TRUE(headers()->header(2)->selected);
+    EXPECT_FALSE(headers()->header(1)->selected);
+    auto c = openAudio("c.wav", 20000);
+    group->addAudioView(c, WidgetTracksGroup::kindSonogram);
+    EXPECT_EQ(data->activeTrackAudio(), c);
+}
+
+// A ruler added to an empty project labels the time as soon as a sound gives the project its rate.
+TEST_F(TracksGroupTest, RulerIsLabelledRightAfterTheFirstSoundOpens) {
+    group->addTimeLineView(data->newTrackTimeLine());
+    auto* ruler = dynamic_cast<WidgetTrackTimeLine*>(group->views()[0]);
+    ASSERT_NE(ruler, nullptr);
+    EXPECT_EQ(ruler->labelInterval, 0u);
+    group->addAudioView(openAudio("a.wav", 44100), WidgetTracksGroup::kindSonogram);
+    EXPECT_EQ(ruler->labelInterval, 400u);
+    // The first label (400 ms, about 69 rows down) is drawn.
+    const QImage image = ruler->grab().toImage();
+    const int row = static_cast<int>(400.0 / (256.0 / 44100.0 * 1000.0));
+    EXPECT_EQ(image.pixelColor(5, row), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(50, row + 2), QColor(221, 221, 238));
+}
+
+// Picking an FFT size makes the view exactly as wide as its bins; the views right of it follow.
+TEST_F(TracksGroupTest, ViewWidthFollowsTheFftSize) {
+    auto track = openAudio("a.wav", 44100);
+    group->addTimeLineView(data->newTrackTimeLine());
+    group->addAudioView(track, WidgetTracksGroup::kindSonogram);
+    group->addAudioView(track, WidgetTracksGroup::kindWaveForm);
+    auto* sonogram = dynamic_cast<WidgetTrackSonogram*>(group->views()[1]);
+    ASSERT_NE(sonogram, nullptr);
+    WidgetFFTRegulator* regulator = nullptr;
+    for (const auto& widget : headers()->header(1)->widgets) {
+        if (auto* found = qobject_cast<WidgetFFTRegulator*>(widget.data())) {
+            regulator = found;
+        }
+    }
+    ASSERT_NE(regulator, nullptr);
+    const struct {
+        const char* size;
+        int width;
+    } cases[] = {{"512", 256}, {"128", 64}, {"4096", 2048}, {"2048", 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        regulator->setCurrentIndex(regulator->findText(c.size));
+        EXPECT_EQ(sonogram->windowSize, QString(c.size).toUInt());
+        EXPECT_EQ(sonogram->width(), c.width);
+        EXPECT_EQ(static_cast<int>(sonogram->extentX), c.width);
+        EXPECT_EQ(headers()->header(1)->width, c.width);
+        EXPECT_EQ(group->views()[2]->x(), group->views()[0]->width() + c.width);
+        EXPECT_EQ(headers()->header(2)->targetX, group->views()[0]->width() + c.width);
+    }
 }

@@ -328,9 +328,11 @@ TEST_F(AppTest, HomeEndAndCursorKeys) {
     const uint32_t rows = g->rowCount();
     ASSERT_GT(rows, 2000u);
 
+    // End shows the last row at the bottom of the views, never past it.
+    const uint64_t last = rows - static_cast<uint32_t>(g->area()->height());
     QTest::keyClick(window.get(), Qt::Key_End);
-    EXPECT_EQ(g->getScroll(), rows);
-    EXPECT_EQ(g->views()[1]->getScroll(), rows);
+    EXPECT_EQ(g->getScroll(), last);
+    EXPECT_EQ(g->views()[1]->getScroll(), last);
     QTest::keyClick(window.get(), Qt::Key_Home);
     EXPECT_EQ(g->getScroll(), 0u);
 
@@ -359,7 +361,7 @@ TEST_F(AppTest, HomeEndAndCursorKeys) {
 }
 
 TEST_F(AppTest, WheelScrollsSmoothlyAndNotchesAdd) {
-    window->openStartupPaths({makeSound("long.wav", 44100 * 10)});
+    window->openStartupPaths({makeSound("long.wav", 44100 * 20)});
     window->animationTimer().stop();
     WidgetTracksGroup* g = group();
     g->setScroll(1000);

@@ -4,10 +4,14 @@
 #include "gui/WidgetCloseButton.h"
 #include "gui/WidgetLineEdit.h"
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -385,4 +389,91 @@ TEST_F(HeadersTest, PaintsBothStyles) {
     EXPECT_EQ(tabs.pixelColor(150, 4), QColor(Qt::black));
     EXPECT_EQ(tabs.pixelColor(150, 10), QColor(204, 204, 204));
     EXPECT_NE(tabs.pixelColor(150, 2), QColor(204, 204, 204));
+}
+
+// A header wider than the bar keeps its widgets at the right edge of the part shown, and they
+// follow when the headers are scrolled sideways; presses and the title follow the scroll too.
+TEST_F(HeadersTest, WidgetsStayInThePartShown) {
+    bar.resize(300, 24);
+    addHeaders({100, 500, 100}, TrackHeaderInfo::OPTION_CLOSE_BUTTON);
+    auto* extra = new QWidget;
+    extra->resize(20, 20);
+    bar.addWidgetToHeader(1, extra);
+    const TrackHeaderInfo& wide = *bar.headers[1];
+    struct Case {
+        int scroll;
+        int closeX; // in the bar
+        int textX;  // in the header
+        int textWidth;
+    };
+    // Shown of the wide header: 100..300 at scroll 0, 0..300 at 150, 0..200 at 400.
+    const Case cases[] = {{0, 300 - 22, 8, 200 - 8 - 59},
+                          {150, 300 - 22, 58, 300 - 8 - 59},
+                          {400, 200 - 22, 308, 200 - 8 - 59}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scroll);
+        bar.setScrollX(c.scroll);
+        EXPECT_EQ(bar.scrollX(), c.scroll);
+        EXPECT_FALSE(wide.closeButton->isHidden());
+        EXPECT_FALSE(extra->isHidden());
+        EXPECT_EQ(wide.closeButton->x(), c.closeX);
+        EXPECT_EQ(extra->x(), c.closeX - 35 + 22 - 20);
+        EXPECT_EQ(wide.textX, c.textX);
+        EXPECT_EQ(wide.textWidth, c.textWidth);
+    }
+    // Scrolled to 400, the last header starts at bar x 200; a press there selects it.
+    QSignalSpy selected(&bar, &WidgetHeaders::signalSelected);
+    bar.selectOnPress = true;
+    press(&bar, QPoint(210, 10));
+    release(&bar, QPoint(210, 10));
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected[0][0].toUInt(), 2u);
+    // A header out of sight hides its widgets.
+    EXPECT_TRUE(bar.headers[0]->closeButton->isHidden());
+}
+
+TEST_F(HeadersTest, LongTitlesAreCutInTheMiddle) {
+    const QString name = "a-very-long-recording-name-of-a-session.wav";
+    bar.addHeader(name, 120, TrackHeaderInfo::OPTION_CLOSE_BUTTON);
+    const TrackHeaderInfo& info = *bar.headers[0];
+    const QFontMetrics metrics(bar.font());
+    const QString shown = info.shownTitle(metrics);
+    EXPECT_NE(shown, name);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith("a-")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("wav")) << shown.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(shown), info.textWidth);
+    bar.rename(0, "short");
+    EXPECT_EQ(info.shownTitle(metrics), "short");
+}
+
+// Optional widgets give way before the title does: a narrow header still shows some of it.
+TEST_F(HeadersTest, NarrowHeaderKeepsSomeTitle) {
+    bar.addHeader("title", 70, TrackHeaderInfo::OPTION_CLOSE_BUTTON);
+    auto* extra = new QWidget;
+    extra->resize(22, 22);
+    bar.addWidgetToHeader(0, extra);
+    const TrackHeaderInfo& info = *bar.headers[0];
+    EXPECT_TRUE(extra->isHidden());
+    EXPECT_FALSE(info.closeButton->isHidden());
+    EXPECT_EQ(info.textWidth, 70 - 43);
+    bar.setHeaderWidth(0, 110);
+    EXPECT_EQ(info.width, 110);
+    EXPECT_FALSE(extra->isHidden());
+    EXPECT_GE(info.textWidth, 24);
+}
+
+TEST_F(HeadersTest, ToolTipShowsTheWholePath) {
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    addHeaders({100, 100});
+    bar.setHeaderToolTip(1, "/home/u/takes/h1.wav");
+    EXPECT_EQ(bar.headers[1]->toolTip, "/home/u/takes/h1.wav");
+    QHelpEvent over(QEvent::ToolTip, QPoint(150, 10), bar.mapToGlobal(QPoint(150, 10)));
+    QApplication::sendEvent(&bar, &over);
+    EXPECT_TRUE(over.isAccepted());
+    EXPECT_EQ(QToolTip::text(), "/home/u/takes/h1.wav");
+    QHelpEvent none(QEvent::ToolTip, QPoint(50, 10), bar.mapToGlobal(QPoint(50, 10)));
+    QApplication::sendEvent(&bar, &none);
+    EXPECT_FALSE(none.isAccepted());
 }

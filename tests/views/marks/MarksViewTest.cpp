@@ -300,6 +300,25 @@ TEST_F(MarksViewTest, DragOverAnotherMarkIsGreyAndRestoredOnRelease) {
     EXPECT_NE(after.pixelColor(100, 43), kGrey);
 }
 
+// The drag moves the audio cursor and selection along; a refused drop puts them back with the
+// mark, so that what plays or is cut is still the mark.
+TEST_F(MarksViewTest, RefusedDragRestoresTheAudioSelection) {
+    addMark(10, 5 * kStep, "a");
+    addMark(40, 20 * kStep, "b");
+    paint();
+    move({10, 12});
+    press({10, 12});
+    move({10, 27});
+    move({10, 42});
+    ASSERT_TRUE(view->layout.dragItem.conflict);
+    EXPECT_EQ(audio->selectionStart, frameOfRow(40));
+    release({10, 42});
+    EXPECT_EQ(audio->cursor, frameOfRow(10));
+    EXPECT_EQ(audio->selectionStart, frameOfRow(10));
+    EXPECT_EQ(audio->selectionLength, 5 * kStep);
+    EXPECT_GT(group->refreshes, 0);
+}
+
 TEST_F(MarksViewTest, DragNeverGoesAboveFrameZero) {
     addMark(3, 5 * kStep);
     paint();
