@@ -175,6 +175,13 @@ void AudioDevice::stop() {
     if (state == kStopping) {
         stateCondition.wait(lock, [this] { return state == kIdle || shutDown_; });
     }
+    // A stopped device keeps no project alive (it may have just been closed); the last
+    // reference goes here, on this thread and outside the lock.
+    std::shared_ptr<TracksGroup> released;
+    if (state == kIdle) {
+        released = std::move(group);
+    }
+    lock.unlock();
 }
 
 // Mutex held. The buffer is cleared first: a track shorter than the others leaves the rest of

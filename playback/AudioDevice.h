@@ -48,6 +48,7 @@ public:
     // processor refuses the first request.
     bool play(const std::shared_ptr<TracksGroup>& playGroup);
     // GUI thread. Stops playback and returns once the output has been reset; at once when idle.
+    // Lets go of the project played last.
     void stop();
 
     // Any thread: the state value, for callers that wait for a playback to end.

@@ -148,6 +148,18 @@ TEST_F(DeviceTest, StopWhilePlayingReturnsAfterTheReset) {
     EXPECT_EQ(waveOutPreparedHeaderCount(), 0);
 }
 
+// Once stopped, the device keeps no project alive.
+TEST_F(DeviceTest, AStoppedDeviceLetsGoOfTheProject) {
+    addTrack({rampSamples(1000, 2), 0}, 2);
+    ASSERT_TRUE(play());
+    ASSERT_TRUE(waitIdle());
+    controller->stop();
+    const std::weak_ptr<TracksGroup> watch = group;
+    ASSERT_TRUE(controller->releaseTracksGroup(group.get()));
+    group.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST_F(DeviceTest, PlayWhilePlayingIsRefused) {
     useSink(Pacing::Held);
     addTrack({rampSamples(40000, 2), 0}, 2);
