@@ -14,8 +14,6 @@ namespace {
 // How long the playback thread waits, per turn, for a buffer the processor has not yet
 // delivered while the output still holds audio.
 constexpr std::chrono::milliseconds kDataWait{50};
-// A destroyed device must not be called back; the processor answers every popped request.
-constexpr std::chrono::seconds kAnswerWait{2};
 
 } // namespace
 
@@ -43,8 +41,17 @@ void AudioDevice::shutdown() {
     if (thread.joinable()) {
         thread.join();
     }
+    // No worker may call this device or write into its buffers once it is gone: its queued
+    // requests are taken back and the running ones finish first, however long they take. A
+    // processor already destroyed has joined its workers and answers nothing more.
     lock.lock();
-    stateCondition.wait_for(lock, kAnswerWait, [this] { return outstanding_ == 0; });
+    const std::shared_ptr<Processor::Processor> processor = processorUsed_.lock();
+    lock.unlock();
+    if (processor) {
+        processor->withdraw(this);
+    }
+    lock.lock();
+    outstanding_ = 0;
     const bool outputInUse = state != kIdle && state != kWaitingForData;
     state = kIdle;
     lock.unlock();
@@ -168,6 +175,13 @@ void AudioDevice::stop() {
     if (state == kStopping) {
         stateCondition.wait(lock, [this] { return state == kIdle || shutDown_; });
     }
+    // A stopped device keeps no project alive (it may have just been closed); the last
+    // reference goes here, on this thread and outside the lock.
+    std::shared_ptr<TracksGroup> released;
+    if (state == kIdle) {
+        released = std::move(group);
+    }
+    lock.unlock();
 }
 
 // Mutex held. The buffer is cleared first: a track shorter than the others leaves the rest of
@@ -186,7 +200,9 @@ bool AudioDevice::submitRequest(uint32_t index) {
     request.group = group;
     request.position = requested;
     request.frames = framesPerBuffer_;
-    if (!controller->processor()->pushTaskData(request)) {
+    const std::shared_ptr<Processor::Processor>& processor = controller->processor();
+    processorUsed_ = processor;
+    if (!processor->pushTaskData(request)) {
         return false;
     }
     ++outstanding_;

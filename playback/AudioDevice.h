@@ -12,6 +12,9 @@
 
 class IAudioDeviceOwner;
 class TracksGroup;
+namespace Processor {
+class Processor;
+}
 
 // Plays a project: asks the processor for stretches of its mix, keeps them in four ring buffers
 // and hands each buffer to the sound output in chunks from a playback thread of its own. The
@@ -45,6 +48,7 @@ public:
     // processor refuses the first request.
     bool play(const std::shared_ptr<TracksGroup>& playGroup);
     // GUI thread. Stops playback and returns once the output has been reset; at once when idle.
+    // Lets go of the project played last.
     void stop();
 
     // Any thread: the state value, for callers that wait for a playback to end.
@@ -65,7 +69,8 @@ protected:
     virtual void interruptDevice() {}
 
     // A concrete device calls this first in its destructor, while its hooks still work: ends
-    // the playback thread, waits for the processor's outstanding answers, resets the output.
+    // the playback thread, takes back the requests the processor still holds (waiting for
+    // those being mixed), resets the output.
     void shutdown();
 
     void threadProc();
@@ -98,6 +103,8 @@ private:
     uint64_t playbackNumber_ = 0;
     // Requests pushed and not yet answered, of any playback.
     uint32_t outstanding_ = 0;
+    // The processor the requests went to; at shutdown it takes back what it still holds.
+    std::weak_ptr<Processor::Processor> processorUsed_;
     // What play reports: the first answer had frames, and the output did not fail to start.
     bool firstBufferFilled_ = false;
     bool openFailed_ = false;

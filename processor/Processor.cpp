@@ -21,6 +21,13 @@ std::function<unsigned()>& countSource() {
     return source;
 }
 
+// The processor and index of the worker running on this thread, if any.
+struct WorkerIndex {
+    const void* processor = nullptr;
+    int32_t index = -1;
+};
+thread_local WorkerIndex workerIndex;
+
 // A failing request must not end its worker: its client has had taskDone already.
 void runTask(TaskAbstract& task) {
     try {
@@ -55,11 +62,14 @@ uint32_t workerCountFor(unsigned processors) {
     return processors + 1;
 }
 
-// Bounded ring of preallocated slots; a popped slot keeps its copy until a push overwrites it.
+// Bounded ring of preallocated slots. Taking a request empties its slot, so a queue never keeps
+// a track or project alive once its request has left.
 template <class Request> struct Processor::RingQueue {
     explicit RingQueue(uint64_t size) : slots(size), freeCount(size), capacity(size) {}
 
     bool empty() const { return freeCount == capacity; }
+    uint64_t size() const { return capacity - freeCount; }
+    uint64_t next(uint64_t index) const { return index + 1 == capacity ? 0 : index + 1; }
 
     bool push(const Request& request) {
         if (freeCount == 0) {
@@ -67,15 +77,41 @@ template <class Request> struct Processor::RingQueue {
         }
         slots[writeIndex] = request;
         --freeCount;
-        writeIndex = writeIndex + 1 == capacity ? 0 : writeIndex + 1;
+        writeIndex = next(writeIndex);
         return true;
     }
 
-    const Request& front() const { return slots[readIndex]; }
-
-    void pop() {
+    // Moves the oldest request out; its slot holds nothing afterwards.
+    Request take() {
+        Request request = std::move(slots[readIndex]);
+        slots[readIndex] = Request{};
         ++freeCount;
-        readIndex = readIndex + 1 == capacity ? 0 : readIndex + 1;
+        readIndex = next(readIndex);
+        return request;
+    }
+
+    // Drops the queued requests of client, keeping the order of the others; returns how many.
+    size_t drop(const IProcessorClient* client) {
+        const uint64_t queued = size();
+        uint64_t from = readIndex;
+        uint64_t to = readIndex;
+        size_t dropped = 0;
+        for (uint64_t i = 0; i < queued; ++i, from = next(from)) {
+            if (slots[from].client == client) {
+                ++dropped;
+                continue;
+            }
+            if (to != from) {
+                slots[to] = std::move(slots[from]);
+            }
+            to = next(to);
+        }
+        writeIndex = to;
+        for (size_t i = 0; i < dropped; ++i, to = next(to)) {
+            slots[to] = Request{};
+        }
+        freeCount += dropped;
+        return dropped;
     }
 
     std::vector<Request> slots;
@@ -89,10 +125,11 @@ namespace {
 
 // Queues a request and wakes one worker; false when the queue is full.
 template <class Queue, class Request>
-bool pushRequest(std::mutex& mutex, std::condition_variable& condition, Queue& queue,
-                 const Request& request) {
+bool pushRequest(std::mutex& mutex, std::condition_variable& condition, const bool& stopping,
+                 Queue& queue, const Request& request) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!queue.push(request)) {
+    // Once shutdown has begun nothing more would run: the submitter must know at once.
+    if (stopping || !queue.push(request)) {
         return false;
     }
     condition.notify_one();
@@ -115,6 +152,7 @@ Processor::Processor(IProcessorOwner* owner) : owner_(owner), queues_(std::make_
         tasksFFT_.push_back(std::make_unique<TaskFFT>());
         tasksWaveForm_.push_back(std::make_unique<TaskWaveForm>());
     }
+    running_.assign(count, nullptr);
     threads_.reserve(count);
     try {
         for (uint32_t i = 0; i < count; ++i) {
@@ -154,15 +192,15 @@ bool Processor::isStopping() {
 }
 
 bool Processor::pushTaskData(const RequestData& request) {
-    return pushRequest(queueMutex_, queueCondition_, queues_->data, request);
+    return pushRequest(queueMutex_, queueCondition_, stopping_, queues_->data, request);
 }
 
 bool Processor::pushTaskFFT(const RequestFFT& request) {
-    return pushRequest(queueMutex_, queueCondition_, queues_->fft, request);
+    return pushRequest(queueMutex_, queueCondition_, stopping_, queues_->fft, request);
 }
 
 bool Processor::pushTaskWaveForm(const RequestWaveForm& request) {
-    return pushRequest(queueMutex_, queueCondition_, queues_->waveForm, request);
+    return pushRequest(queueMutex_, queueCondition_, stopping_, queues_->waveForm, request);
 }
 
 void Processor::threadProc(int32_t index) {
@@ -174,6 +212,7 @@ void Processor::threadProc(int32_t index) {
     TaskWaveForm& taskWaveForm = *tasksWaveForm_[index];
     Queues& queues = *queues_;
 
+    workerIndex = {this, index};
     std::unique_lock<std::mutex> lock(queueMutex_);
     while (!stopping_) {
         if (queues.data.empty() && queues.fft.empty() && queues.waveForm.empty()) {
@@ -182,21 +221,48 @@ void Processor::threadProc(int32_t index) {
         }
         // One request per pass, in the fixed order data, FFT, waveform.
         if (!queues.data.empty()) {
-            taskData.copyFrom(queues.data.front());
-            queues.data.pop();
+            const RequestData request = queues.data.take();
+            running_[index] = request.client;
+            taskData.copyFrom(request);
         } else if (!queues.fft.empty()) {
-            taskFFT.copyFrom(queues.fft.front());
-            queues.fft.pop();
+            const RequestFFT request = queues.fft.take();
+            running_[index] = request.client;
+            taskFFT.copyFrom(request);
         } else {
-            taskWaveForm.copyFrom(queues.waveForm.front());
-            queues.waveForm.pop();
+            const RequestWaveForm request = queues.waveForm.take();
+            running_[index] = request.client;
+            taskWaveForm.copyFrom(request);
         }
         lock.unlock();
         runTask(taskData);
         runTask(taskFFT);
         runTask(taskWaveForm);
         lock.lock();
+        running_[index] = nullptr;
+        finishedCondition_.notify_all();
     }
+    workerIndex = {};
+}
+
+size_t Processor::withdraw(const IProcessorClient* client) {
+    if (client == nullptr) {
+        return 0;
+    }
+    // A client withdrawing from inside its own callback cannot wait for the task it is in.
+    const int32_t self = workerIndex.processor == this ? workerIndex.index : -1;
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    Queues& queues = *queues_;
+    const size_t dropped =
+        queues.data.drop(client) + queues.fft.drop(client) + queues.waveForm.drop(client);
+    finishedCondition_.wait(lock, [&] {
+        for (size_t i = 0; i < running_.size(); ++i) {
+            if (running_[i] == client && static_cast<int32_t>(i) != self) {
+                return false;
+            }
+        }
+        return true;
+    });
+    return dropped;
 }
 
 } // namespace Processor

@@ -4,6 +4,7 @@
 #include "processor/Requests.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,10 +39,18 @@ public:
     Processor(const Processor&) = delete;
     Processor& operator=(const Processor&) = delete;
 
-    // Any thread. False when that queue is full (the request is dropped).
+    // Any thread. False when that queue is full or the processor is shutting down (the request
+    // is dropped).
     bool pushTaskData(const RequestData& request);
     bool pushTaskFFT(const RequestFFT& request);
     bool pushTaskWaveForm(const RequestWaveForm& request);
+
+    // Drops every queued request of client and returns once no worker runs one of its tasks;
+    // from then on the processor never calls it nor touches what its requests named, until it
+    // pushes again. Returns the number of requests dropped (they get no taskDone). A client
+    // calls this before it goes away. Any thread, but never with a lock its taskDone takes;
+    // from inside one of the client's own callbacks it does not wait for that task.
+    size_t withdraw(const IProcessorClient* client);
 
     // Body of worker thread index.
     void threadProc(int32_t index);
@@ -74,8 +83,12 @@ private:
     std::vector<std::unique_ptr<TaskData>> tasksData_;
     std::vector<std::unique_ptr<TaskFFT>> tasksFFT_;
     std::vector<std::unique_ptr<TaskWaveForm>> tasksWaveForm_;
+    // Client of the request each worker is running, null while it waits. Under queueMutex_.
+    std::vector<const IProcessorClient*> running_;
     std::mutex queueMutex_;
     std::condition_variable queueCondition_;
+    // Signalled whenever a worker finishes a request.
+    std::condition_variable finishedCondition_;
 };
 
 } // namespace Processor

@@ -22,16 +22,21 @@ void TaskData::run() {
         return;
     }
     AutoTaskFinisher finisher(this, client);
+    // The project and its tracks are let go when the work ends, before taskDone: an idle task
+    // keeps nothing alive.
+    struct Release {
+        std::shared_ptr<TracksGroup>& group;
+        std::vector<std::shared_ptr<TrackAudio>>& list;
+        ~Release() {
+            list.clear();
+            group.reset();
+        }
+    } release{request.group, tracks_};
     framesOut = 0;
     if (!request.group || request.output == nullptr || request.frames == 0) {
         return;
     }
     request.group->getTracksAudio(tracks_);
-    // The tracks are not kept alive beyond this run.
-    struct Release {
-        std::vector<std::shared_ptr<TrackAudio>>& list;
-        ~Release() { list.clear(); }
-    } release{tracks_};
     if (tracks_.empty()) {
         return;
     }

@@ -41,6 +41,11 @@ void TaskFFT::run() {
         return;
     }
     AutoTaskFinisher finisher(this, client);
+    // The track is let go when the work ends, before taskDone: an idle task keeps nothing alive.
+    struct Release {
+        std::shared_ptr<TrackAudio>& track;
+        ~Release() { track.reset(); }
+    } release{track};
     resultColumns = 0;
     if (!client->isTaskWanted(static_cast<uint32_t>(id))) {
         return;

@@ -37,6 +37,11 @@ void TaskWaveForm::run() {
         return;
     }
     AutoTaskFinisher finisher(this, client);
+    // The track is let go when the work ends, before taskDone: an idle task keeps nothing alive.
+    struct Release {
+        std::shared_ptr<TrackAudio>& track;
+        ~Release() { track.reset(); }
+    } release{track};
     columnsDone = 0;
     if (!track) {
         return;

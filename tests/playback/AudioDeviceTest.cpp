@@ -148,6 +148,18 @@ TEST_F(DeviceTest, StopWhilePlayingReturnsAfterTheReset) {
     EXPECT_EQ(waveOutPreparedHeaderCount(), 0);
 }
 
+// Once stopped, the device keeps no project alive.
+TEST_F(DeviceTest, AStoppedDeviceLetsGoOfTheProject) {
+    addTrack({rampSamples(1000, 2), 0}, 2);
+    ASSERT_TRUE(play());
+    ASSERT_TRUE(waitIdle());
+    controller->stop();
+    const std::weak_ptr<TracksGroup> watch = group;
+    ASSERT_TRUE(controller->releaseTracksGroup(group.get()));
+    group.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST_F(DeviceTest, PlayWhilePlayingIsRefused) {
     useSink(Pacing::Held);
     addTrack({rampSamples(40000, 2), 0}, 2);
@@ -302,6 +314,28 @@ TEST_F(DeviceTest, DestroyingThePlayingDeviceClosesItsOutput) {
     group.reset();
     controller.reset();
     EXPECT_EQ(sink->closes(), 1);
+    EXPECT_EQ(waveOutOpenHandleCount(), 0);
+    EXPECT_EQ(waveOutPreparedHeaderCount(), 0);
+}
+
+// The controller goes while a worker is still mixing for its device (the track is held): the
+// device waits for that mix before its buffers go, and the output is closed.
+TEST_F(DeviceTest, DestroyingTheControllerWhileAMixIsHeldUpWaitsForIt) {
+    useSink(Pacing::Held);
+    auto track = addTrack({rampSamples(400000, 2), 0}, 2);
+    ASSERT_TRUE(play());
+    std::unique_lock<std::mutex> hold(*track->mutex);
+    // The buffers already mixed go out; the next request then waits for the track.
+    sink->release(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread destroyer([&] {
+        group.reset();
+        controller.reset();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    hold.unlock();
+    destroyer.join();
+    EXPECT_EQ(sink->closes(), sink->opens());
     EXPECT_EQ(waveOutOpenHandleCount(), 0);
     EXPECT_EQ(waveOutPreparedHeaderCount(), 0);
 }

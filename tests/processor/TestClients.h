@@ -36,6 +36,8 @@ public:
         if (!open_) {
             --permits_;
         }
+        ++returned_;
+        changed_.notify_all();
     }
 
     void taskProgress(int32_t, int32_t) override {}
@@ -69,6 +71,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return done_;
     }
+    // taskDone calls that have returned.
+    size_t returned() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return returned_;
+    }
     std::vector<uint32_t> asked() {
         std::lock_guard<std::mutex> lock(mutex_);
         return asked_;
@@ -85,6 +92,7 @@ private:
     std::vector<uint32_t> asked_;
     bool open_;
     int permits_ = 0;
+    size_t returned_ = 0;
     bool wanted_ = true;
     bool throwInWanted_ = false;
     bool armedInDone_ = true;
