@@ -62,6 +62,13 @@ WidgetTrackSonogram::WidgetTrackSonogram(QWidget* parent, WidgetTrackAbstract* g
 }
 
 WidgetTrackSonogram::~WidgetTrackSonogram() {
+    // Take back whatever the processor still holds for this view; once withdraw returns no
+    // worker runs or will run a task of ours, so nothing is left to wait for.
+    if (controller && controller->processor()) {
+        controller->processor()->withdraw(this);
+        std::lock_guard<std::mutex> lock(drawMutex);
+        outstanding_ = 0;
+    }
     waitForAnswers();
 }
 

@@ -40,6 +40,13 @@ WidgetTrackWaveForm::WidgetTrackWaveForm(QWidget* parent, WidgetTrackAbstract* g
 }
 
 WidgetTrackWaveForm::~WidgetTrackWaveForm() {
+    // Take back whatever the processor still holds for this view; once withdraw returns no
+    // worker runs or will run a task of ours, so nothing is left to wait for.
+    if (controller && controller->processor()) {
+        controller->processor()->withdraw(this);
+        std::lock_guard<std::mutex> lock(viewMutex);
+        outstanding_ = 0;
+    }
     waitForAnswers();
 }
 
