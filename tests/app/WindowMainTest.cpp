@@ -877,3 +877,29 @@ TEST_F(AppTest, PlayThatPlaysNothingComesBackUp) {
     EXPECT_EQ(tools->value(ToolBar::TOOL_STOP), 1u);
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
+
+TEST_F(AppTest, OpeningAProjectReportsProgressPerTrack) {
+    window->openStartupPaths({makeSound("a.wav", 1000), makeSound("b.wav", 1000)});
+    chooseMenuItem("New Marks Track");
+    const std::string directory = home.file("project");
+    apptest::answerFileDialog(QString::fromStdString(directory));
+    chooseMenuItem("Save Project As...");
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+
+    TracksGroup reopened;
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    reopened.openProject(directory, [&calls](uint64_t done, uint64_t total) {
+        calls.emplace_back(done, total);
+        return false; // opening goes on to the end whatever the answer
+    });
+    EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+    std::vector<std::shared_ptr<TrackMarks>> marks;
+    EXPECT_EQ(reopened.getTracksMarks(marks), 1u);
+
+    // Through the window: the same project opens whole, with no error.
+    chooseMenuItem("New Project");
+    apptest::answerFileDialog(QString::fromStdString(directory));
+    chooseMenuItem("Open Project...");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_EQ(viewTypes(group()), (std::vector<int>{2, 3, 3}));
+}
