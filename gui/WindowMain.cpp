@@ -115,7 +115,12 @@ public:
         dialog_.setValue(0);
     }
 
-    // For the model's progress callback: counts in int, so large totals are scaled down.
+    // The model's progress callback; the dialog must outlive the call it is given to.
+    std::function<bool(uint64_t, uint64_t)> callback() {
+        return [this](uint64_t done, uint64_t total) { return report(done, total); };
+    }
+
+    // Counts in int, so large totals (bytes) are scaled down.
     bool report(uint64_t done, uint64_t total) {
         uint64_t shift = 0;
         while ((total >> shift) > 1000000u) {
@@ -419,9 +424,7 @@ void WindowMain::slotProjectOpen() {
             const size_t before = trackCount(*tracks);
             WorkProgress progress(this, tr("Opening %1").arg(path), tr("tracks"));
             try {
-                tracks->openProject(directory, [&progress](uint64_t done, uint64_t total) {
-                    return progress.report(done, total);
-                });
+                tracks->openProject(directory, progress.callback());
             } catch (...) {
                 // The tracks read before the failure stay in the project: show them, or they
                 // would play and be saved without a view to see or close them by.
