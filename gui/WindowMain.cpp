@@ -1,6 +1,7 @@
 #include "gui/WindowMain.h"
 
 #include "audio/TrackAudio.h"
+#include "core/AudioParams.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "gui/IMainServices.h"
@@ -22,10 +23,12 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QPalette>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -74,6 +77,68 @@ std::string absolutePath(const std::string& path) {
         std::filesystem::absolute(std::filesystem::u8path(path), error);
     return error ? path : absolute.u8string();
 }
+
+// The message of a failure about a file: with six files on the command line the person must
+// be able to tell which one failed, so a text that does not name the file gets it in front.
+QString fileMessage(const std::string& path, const std::exception& error) {
+    const QString text = QString::fromUtf8(error.what());
+    const QString name = QString::fromStdString(path);
+    if (name.isEmpty() || text.contains(name)) {
+        return text;
+    }
+    return name + QStringLiteral(": ") + text;
+}
+
+// The format a project without one takes for a new, empty audio track.
+AudioParams newTrackFormat() {
+    AudioParams params;
+    params.bits = 16;
+    params.isSigned = true;
+    params.channels = 2;
+    params.rate = 44100;
+    return params;
+}
+
+// A progress dialog for work on the GUI thread that may be long, shown only once the work has
+// lasted half a second. It has no Cancel button: stopping half-way would leave a project
+// part-read or part-written.
+class WorkProgress {
+public:
+    WorkProgress(QWidget* parent, const QString& label, const QString& unit)
+        : dialog_(label, QString(), 0, 0, parent), label_(label), unit_(unit) {
+        dialog_.setWindowTitle(QStringLiteral("Tembrix"));
+        dialog_.setWindowModality(Qt::WindowModal);
+        dialog_.setCancelButton(nullptr);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        dialog_.setMinimumDuration(500);
+        dialog_.setValue(0);
+    }
+
+    // The model's progress callback; the dialog must outlive the call it is given to.
+    std::function<bool(uint64_t, uint64_t)> callback() {
+        return [this](uint64_t done, uint64_t total) { return report(done, total); };
+    }
+
+    // Counts in int, so large totals (bytes) are scaled down.
+    bool report(uint64_t done, uint64_t total) {
+        uint64_t shift = 0;
+        while ((total >> shift) > 1000000u) {
+            ++shift;
+        }
+        dialog_.setMaximum(static_cast<int>(total >> shift));
+        dialog_.setLabelText(
+            QStringLiteral("%1\n%2 of %3 %4").arg(label_).arg(done).arg(total).arg(unit_));
+        // A window-modal dialog processes events here, which shows it once it is due.
+        dialog_.setValue(static_cast<int>(std::min(done, total) >> shift));
+        return true;
+    }
+
+private:
+    QProgressDialog dialog_;
+    QString label_;
+    QString unit_;
+};
 
 } // namespace
 
@@ -170,6 +235,14 @@ template <class Command> void WindowMain::guarded(Command&& command) {
     }
 }
 
+template <class Command> void WindowMain::guardedFile(const std::string& path, Command&& command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        ErrorBox::show(this, fileMessage(path, error));
+    }
+}
+
 WidgetTracksGroup* WindowMain::currentTracksGroup() const {
     return projectManager_.currentTracksGroup();
 }
@@ -183,8 +256,9 @@ void WindowMain::openStartupPaths(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         // A path that cannot be opened is reported and skipped; the others still
         // open.
-        guarded([this, &path] {
-            projectManager_.openTrackAudio(absolutePath(path), WidgetTracksGroup::kindSonogram);
+        const std::string absolute = absolutePath(path);
+        guardedFile(absolute, [this, &absolute] {
+            projectManager_.openTrackAudio(absolute, WidgetTracksGroup::kindSonogram);
         });
     }
     if (WidgetTracksGroup* group = currentTracksGroup()) {
@@ -346,11 +420,13 @@ void WindowMain::slotProjectOpen() {
     }
     const QString path = askProjectDirectory(false);
     if (!path.isEmpty()) {
-        guarded([group, &path] {
+        const std::string directory = narrowPath(path);
+        guardedFile(directory, [this, group, &directory, &path] {
             const std::shared_ptr<TracksGroup> tracks = group->tracksGroup();
             const size_t before = trackCount(*tracks);
+            WorkProgress progress(this, tr("Opening %1").arg(path), tr("tracks"));
             try {
-                tracks->openProject(narrowPath(path));
+                tracks->openProject(directory, progress.callback());
             } catch (...) {
                 // The tracks read before the failure stay in the project: show them, or they
                 // would play and be saved without a view to see or close them by.
@@ -366,9 +442,17 @@ void WindowMain::slotProjectOpen() {
 }
 
 void WindowMain::slotProjectSave() {
-    if (WidgetTracksGroup* group = currentTracksGroup()) {
-        guarded([group] { group->tracksGroup()->saveProject(); });
+    WidgetTracksGroup* group = currentTracksGroup();
+    if (!group) {
+        return;
     }
+    const std::string directory = group->tracksGroup()->directory.u8string();
+    // A project never saved has no directory yet: ask for one, as "Save Project As..." does.
+    if (directory.size() < 2) {
+        slotProjectSaveAs();
+        return;
+    }
+    guardedFile(directory, [group] { group->tracksGroup()->saveProject(); });
 }
 
 void WindowMain::slotProjectSaveAs() {
@@ -378,7 +462,9 @@ void WindowMain::slotProjectSaveAs() {
     }
     const QString path = askProjectDirectory(true);
     if (!path.isEmpty()) {
-        guarded([group, &path] { group->tracksGroup()->saveProjectAs(narrowPath(path)); });
+        const std::string directory = narrowPath(path);
+        guardedFile(directory,
+                    [group, &directory] { group->tracksGroup()->saveProjectAs(directory); });
     }
 }
 
@@ -394,7 +480,12 @@ void WindowMain::slotProjectClose() {
 }
 
 void WindowMain::slotTrackAudioNew() {
-    guarded([this] { projectManager_.newTrackAudio(WidgetTracksGroup::kindSonogram); });
+    guarded([this] {
+        if (WidgetTracksGroup* group = currentTracksGroup()) {
+            group->tracksGroup()->adoptFormatIfNone(newTrackFormat());
+        }
+        projectManager_.newTrackAudio(WidgetTracksGroup::kindSonogram);
+    });
     updateActionStates();
 }
 
@@ -413,8 +504,9 @@ void WindowMain::slotTrackAudioOpen() {
     if (!currentTracksGroup()) {
         slotProjectNew();
     }
-    guarded([this, &path] {
-        projectManager_.openTrackAudio(narrowPath(path), WidgetTracksGroup::kindSonogram);
+    const std::string file = narrowPath(path);
+    guardedFile(file, [this, &file] {
+        projectManager_.openTrackAudio(file, WidgetTracksGroup::kindSonogram);
     });
     updateActionStates();
 }
@@ -436,7 +528,8 @@ void WindowMain::slotTrackMarksOpen() {
     if (!currentTracksGroup()) {
         slotProjectNew();
     }
-    guarded([this, &path] { projectManager_.openTrackMarks(narrowPath(path)); });
+    const std::string file = narrowPath(path);
+    guardedFile(file, [this, &file] { projectManager_.openTrackMarks(file); });
     updateActionStates();
 }
 
@@ -506,13 +599,17 @@ void WindowMain::slotSndStart() {
     if (!group) {
         return;
     }
-    guarded([this, group] {
-        // Follow the play position only when something plays.
-        if (controller_->play(group->tracksGroup())) {
-            group->startPlaybackAnimation();
-            playingGroup_ = group;
-        }
-    });
+    bool playing = false;
+    guarded([this, group, &playing] { playing = controller_->play(group->tracksGroup()); });
+    if (!playing) {
+        // Nothing plays (an empty project, a format the device refuses): Play must not stay
+        // down, or the next click on it would do nothing.
+        toolBar_->setValueAndUpdate(ToolBar::TOOL_STOP, 1);
+        return;
+    }
+    // Follow the play position only when something plays.
+    group->startPlaybackAnimation();
+    playingGroup_ = group;
 }
 
 void WindowMain::stopPlayback() {

@@ -104,6 +104,8 @@ private:
     void selectCurrentHeader();
     // Runs a command; a std::exception it throws is shown in the error box.
     template <class Command> void guarded(Command&& command);
+    // The same for a command on a file or directory: the message names it.
+    template <class Command> void guardedFile(const std::string& path, Command&& command);
     // The directory dialog of "Open Project..." and "Save Project As..."; empty
     // when cancelled.
     QString askProjectDirectory(bool save);

@@ -59,6 +59,21 @@ std::shared_ptr<TrackAudio> TracksGroup::newTrackAudio() {
     return track;
 }
 
+bool TracksGroup::adoptFormatIfNone(const AudioParams& params) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!audio_.empty()) {
+        return false;
+    }
+    try {
+        validateAudioParams(audioParams_);
+        return false;
+    } catch (const std::runtime_error&) {
+        audioParams_ = params;
+        audioParams_.frames = 0;
+        return true;
+    }
+}
+
 std::shared_ptr<TrackAudio> TracksGroup::openTrackAudio(const std::string& path) {
     auto track = std::make_shared<TrackAudio>(path);
     appendAudio(track);
@@ -238,7 +253,8 @@ void TracksGroup::saveProjectAs(const std::string& path) {
     saveProject();
 }
 
-void TracksGroup::openProject(const std::string& path) {
+void TracksGroup::openProject(const std::string& path,
+                              const std::function<bool(uint64_t done, uint64_t total)>& progress) {
     directory = path;
     if (directory.string().size() < 2) {
         throw std::runtime_error("path is too short");
@@ -260,7 +276,13 @@ void TracksGroup::openProject(const std::string& path) {
     if (!tracks.isArray()) {
         return;
     }
+    const uint64_t total = tracks.size();
+    uint64_t done = 0;
     for (const Json::Value& element : tracks) {
+        if (progress) {
+            progress(done, total);
+        }
+        ++done;
         if (!element.isObject()) {
             continue;
         }
@@ -293,5 +315,8 @@ void TracksGroup::openProject(const std::string& path) {
             track->setName(name);
             track->load((directory / (number + ".json")).string());
         }
+    }
+    if (progress) {
+        progress(total, total);
     }
 }

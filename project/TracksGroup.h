@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,9 @@ public:
 
     // An empty audio track with the project's parameters ("Bad audio param: ..." when unusable).
     std::shared_ptr<TrackAudio> newTrackAudio();
+    // When the project has no audio track and no usable format, it takes the given one and
+    // returns true; otherwise nothing changes.
+    bool adoptFormatIfNone(const AudioParams& params);
     // A track over a sound file, named by its path.
     std::shared_ptr<TrackAudio> openTrackAudio(const std::string& path);
     std::shared_ptr<TrackMarks> newTrackMarks();
@@ -53,7 +57,10 @@ public:
     void writeProjectFile();
     void saveProject();
     void saveProjectAs(const std::string& path);
-    void openProject(const std::string& path);
+    // progress, when given, is called before each track element and once at the end with the
+    // elements read and their number; opening is never cut short, so its result is ignored.
+    void openProject(const std::string& path,
+                     const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
 
     void setClient(ITracksGroupClient* client) { client_ = client; }
     ITracksGroupClient* client() const { return client_; }

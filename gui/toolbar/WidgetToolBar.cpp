@@ -46,6 +46,12 @@ const Handler clickHandlers[TOOL_COUNT] = {
     &WidgetToolBar::slot_TOOL_CURSOR_SYNC,
 };
 
+// Nothing plays when the program starts, so Play and Stop are neither restored nor stored as
+// playing: a Play left down would refuse the first click.
+bool isPlaybackTool(uint32_t type) {
+    return type == TOOL_PLAY || type == TOOL_STOP;
+}
+
 } // namespace
 
 WidgetToolBar::WidgetToolBar(QWidget* parent, Settings::Settings* settings)
@@ -60,7 +66,10 @@ WidgetToolBar::WidgetToolBar(QWidget* parent, Settings::Settings* settings)
         for (int t = 0; t < TOOL_COUNT; ++t) {
             if (name == toolTable[t].name) {
                 layout.push_back(&toolTable[t]);
-                setValue(static_cast<uint32_t>(t), settings->toolbar.state(name));
+                const uint32_t state = settings->toolbar.state(name);
+                if (!isPlaybackTool(static_cast<uint32_t>(t))) {
+                    setValue(static_cast<uint32_t>(t), state);
+                }
                 break;
             }
         }
@@ -215,7 +224,8 @@ void WidgetToolBar::rebuildWidgets() {
 
 void WidgetToolBar::storeStates() {
     for (const ToolDescriptor* d : layout) {
-        settings->toolbar.state(d->name) = values[d->type];
+        settings->toolbar.state(d->name) =
+            isPlaybackTool(d->type) ? toolTable[d->type].initialValue : values[d->type];
     }
 }
 

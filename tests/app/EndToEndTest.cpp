@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -25,6 +28,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +216,46 @@ protected:
         const std::string ids = run(xdotool({"search", "--onlyvisible", "--name", "^Tembrix"}));
         return ids.substr(0, ids.find('\n'));
     }
+    // Every visible window whose name matches the pattern.
+    std::vector<std::string> windows(const std::string& pattern) const {
+        const std::string ids = run(xdotool({"search", "--onlyvisible", "--name", pattern}));
+        std::vector<std::string> found;
+        size_t from = 0;
+        while (from < ids.size()) {
+            const size_t to = std::min(ids.find('\n', from), ids.size());
+            if (to > from) {
+                found.push_back(ids.substr(from, to - from));
+            }
+            from = to + 1;
+        }
+        return found;
+    }
+    // A click at a point of the window's own coordinates.
+    void clickIn(const std::string& window, int x, int y) const {
+        run(xdotool({"mousemove", "--window", window, "--sync", std::to_string(x),
+                     std::to_string(y), "click", "1"}));
+    }
+    // Opens the main menu by its button and walks to an item with the keys.
+    void menuKeys(const std::string& window, const std::vector<std::string>& keys) const {
+        clickIn(window, 13, 12);
+        std::this_thread::sleep_for(500ms);
+        std::vector<std::string> args = {"key", "--delay", "100"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        run(xdotool(args));
+    }
+    // ALSA's default device writes what is played into a file in the home directory.
+    std::string playIntoFile(const std::string& name = "played.raw") const {
+        const std::string played = home_.file(name);
+        testsupport::writeText(home_.file(".asoundrc"), "pcm.!default {\n"
+                                                        "    type file\n"
+                                                        "    slave.pcm \"null\"\n"
+                                                        "    file \"" +
+                                                            played +
+                                                            "\"\n"
+                                                            "    format \"raw\"\n"
+                                                            "}\n");
+        return played;
+    }
     QImage screenshot(const std::string& name) const {
         const std::string path = (home_.path() / name).string();
         run({*findProgram("import"), "-window", "root", "png:" + path});
@@ -236,15 +280,7 @@ TEST_F(EndToEndTest, ShowsTheSonogramPlaysTheTrackAndWritesTheSettings) {
     }
     const std::string sound = home_.file("tones.wav");
     ASSERT_TRUE(testsupport::writeSoundFile(sound, samples, 2, rate));
-    const std::string played = home_.file("played.raw");
-    testsupport::writeText(home_.file(".asoundrc"), "pcm.!default {\n"
-                                                    "    type file\n"
-                                                    "    slave.pcm \"null\"\n"
-                                                    "    file \"" +
-                                                        played +
-                                                        "\"\n"
-                                                        "    format \"raw\"\n"
-                                                        "}\n");
+    const std::string played = playIntoFile();
 
     Process program({TEMBRIX_PROGRAM, sound}, programEnv());
     ASSERT_TRUE(program.started());
@@ -319,4 +355,171 @@ TEST_F(EndToEndTest, CtrlQEndsAtOnceAndLeavesTheSettingsFile) {
     ASSERT_TRUE(status.has_value()) << "the program did not end";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(testsupport::readText(settingsFile), text);
+}
+
+// The tool bar's buttons, centred in the window: New, Save, then Stop and Play after the
+// separators of the default layout.
+constexpr int toolY = 40;
+constexpr int newToolX = 12;
+constexpr int saveToolX = 36;
+constexpr int playToolX = 188;
+
+TEST_F(EndToEndTest, EachFileThatCannotBeOpenedGetsItsBoxAndTheOthersOpen) {
+    const std::string good = home_.file("good.wav");
+    ASSERT_TRUE(testsupport::writeSoundFile(good, testsupport::rampSamples(44100, 1), 1, 44100));
+    const std::string text = home_.file("notes.wav");
+    testsupport::writeText(text, "only text\n");
+    Process program({TEMBRIX_PROGRAM, home_.file("missing.wav"), good, text}, programEnv());
+    ASSERT_TRUE(program.started());
+
+    // One box per bad file, one after the other; each is dismissed with Escape.
+    for (int box = 0; box < 2; ++box) {
+        ASSERT_TRUE(waitUntil([this] { return !windows("^error$").empty(); }, 20s))
+            << "no error box " << box;
+        const std::string id = windows("^error$").front();
+        run(xdotool({"windowfocus", "--sync", id}));
+        run(xdotool({"key", "Escape"}));
+        ASSERT_TRUE(waitUntil(
+            [this, &id] {
+                const std::vector<std::string> open = windows("^error$");
+                return std::find(open.begin(), open.end(), id) == open.end();
+            },
+            10s));
+    }
+    ASSERT_TRUE(waitUntil([this] { return !mainWindow().empty(); }, 20s)) << "no window";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(windows("^error$").empty()) << "a third error box";
+    // The good file shows: the project area beside the time line is not all black.
+    const QRect sonogram(110, 90, 880, 660);
+    EXPECT_TRUE(waitUntil([&] { return litShare(screenshot("shot.png"), sonogram) > 0.01; }, 20s));
+    run(xdotool({"windowfocus", "--sync", mainWindow()}));
+    run(xdotool({"key", "ctrl+q"}));
+    EXPECT_TRUE(program.wait(10s).has_value());
+}
+
+TEST_F(EndToEndTest, SaveOfANewProjectAsksForADirectoryAndANewTrackIsCdFormat) {
+    Process program({TEMBRIX_PROGRAM}, programEnv());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(waitUntil([this] { return !mainWindow().empty(); }, 20s)) << "no window";
+    const std::string window = mainWindow();
+    run(xdotool({"windowfocus", "--sync", window}));
+
+    // New project by the tool, "New Audio Track" (the second item) from the menu.
+    clickIn(window, newToolX, toolY);
+    std::this_thread::sleep_for(500ms);
+    menuKeys(window, {"Down", "Down", "Return"});
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(windows("^error$").empty()) << "New Audio Track failed";
+
+    // Save: never saved, so it asks for a directory.
+    clickIn(window, saveToolX, toolY);
+    ASSERT_TRUE(waitUntil([this] { return !windows("^Save As$").empty(); }, 10s))
+        << "Save asked for nothing";
+    EXPECT_TRUE(windows("^error$").empty());
+    const std::string dialog = windows("^Save As$").front();
+    run(xdotool({"windowfocus", "--sync", dialog}));
+    const std::string directory = home_.file("saved");
+    run(xdotool({"type", "--delay", "20", directory}));
+    run(xdotool({"key", "Return"}));
+    const std::string projectFile = directory + "/tembrix_project.json";
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(projectFile); }, 10s)) << "nothing saved";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(windows("^error$").empty());
+
+    Json::Value project;
+    readJsonDocument(projectFile, project);
+    EXPECT_EQ(project["audio_params"]["rate"].asUInt(), 44100u);
+    EXPECT_EQ(project["audio_params"]["bits"].asUInt(), 16u);
+    EXPECT_EQ(project["audio_params"]["channels"].asUInt(), 2u);
+    ASSERT_EQ(project["tracks"].size(), 1u);
+    EXPECT_EQ(project["tracks"][0]["type"].asString(), "audio");
+
+    run(xdotool({"windowfocus", "--sync", window}));
+    run(xdotool({"key", "ctrl+q"}));
+    EXPECT_TRUE(program.wait(10s).has_value());
+}
+
+// A named pipe that takes what ALSA plays, read slowly on a thread of its own, so that a long
+// sound is still playing seconds after it started (a plain file would take it all at once).
+class SlowPipe {
+public:
+    explicit SlowPipe(const std::string& path) {
+        mkfifo(path.c_str(), 0600);
+        fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            while (!done_) {
+                const ssize_t n = read(fd_, buffer, sizeof buffer);
+                if (n > 0) {
+                    bytes_ += static_cast<uint64_t>(n);
+                }
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+    }
+    ~SlowPipe() {
+        done_ = true;
+        reader_.join();
+        close(fd_);
+    }
+    bool opened() const { return fd_ >= 0; }
+    uint64_t bytes() const { return bytes_; }
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> done_{false};
+    std::atomic<uint64_t> bytes_{0};
+    std::thread reader_;
+};
+
+TEST_F(EndToEndTest, ClosedWhilePlayingTheNextStartPlaysOnTheFirstClick) {
+    const int rate = 8000;
+    const std::string sound = home_.file("long.wav");
+    ASSERT_TRUE(testsupport::writeSoundFile(
+        sound, testsupport::sineSamples(rate * 60, 1, rate, 440.0, 8000.0), 1, rate));
+    SlowPipe pipe(playIntoFile("played.pipe"));
+    ASSERT_TRUE(pipe.opened());
+
+    {
+        Process program({TEMBRIX_PROGRAM, sound}, programEnv());
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(waitUntil([this] { return !mainWindow().empty(); }, 20s)) << "no window";
+        const std::string window = mainWindow();
+        run(xdotool({"windowfocus", "--sync", window}));
+        clickIn(window, playToolX, toolY);
+        ASSERT_TRUE(waitUntil([&] { return pipe.bytes() > 0; }, 20s)) << "nothing played";
+        // "Exit", the item above the last one, while it plays.
+        menuKeys(window, {"Up", "Up", "Return"});
+        const std::optional<int> status = program.wait(20s);
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        EXPECT_EQ(*status, 0);
+        ASSERT_LT(pipe.bytes(), uint64_t(rate) * 60 * 2) << "it had played to the end";
+    }
+    // What the first run left in the pipe drains away before the second starts.
+    ASSERT_TRUE(waitUntil(
+        [&pipe] {
+            const uint64_t seen = pipe.bytes();
+            std::this_thread::sleep_for(300ms);
+            return pipe.bytes() == seen;
+        },
+        10s));
+    Json::Value settings;
+    readJsonDocument(home_.file(".tembrix.json"), settings);
+    EXPECT_EQ(settings["toolbar"]["states"]["play"].asUInt(), 0u);
+    EXPECT_EQ(settings["toolbar"]["states"]["stop"].asUInt(), 1u);
+
+    Process program({TEMBRIX_PROGRAM, sound}, programEnv());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(waitUntil([this] { return !mainWindow().empty(); }, 20s)) << "no window";
+    const std::string window = mainWindow();
+    run(xdotool({"windowfocus", "--sync", window}));
+    std::this_thread::sleep_for(500ms);
+    const uint64_t before = pipe.bytes();
+    // One click on Play plays.
+    clickIn(window, playToolX, toolY);
+    EXPECT_TRUE(waitUntil([&] { return pipe.bytes() > before; }, 20s))
+        << "the first click played nothing";
+    run(xdotool({"windowfocus", "--sync", window}));
+    run(xdotool({"key", "ctrl+q"}));
+    EXPECT_TRUE(program.wait(10s).has_value());
 }

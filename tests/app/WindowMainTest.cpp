@@ -2,6 +2,7 @@
 
 #include "app/Controller.h"
 #include "audio/TrackAudio.h"
+#include "core/JsonDocument.h"
 #include "gui/ProjectManager.h"
 #include "gui/TrackHeaderInfo.h"
 #include "gui/WidgetCloseButton.h"
@@ -22,12 +23,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <json/json.h>
 
 #include <filesystem>
 #include <vector>
@@ -156,16 +160,162 @@ TEST_F(AppTest, StartupWithPathsShowsTimeLineThenOneSonogramPerPath) {
 TEST_F(AppTest, StartupReportsAndSkipsAPathThatCannotBeOpened) {
     const std::string a = makeSound("a.wav", 20000);
     const std::string b = makeSound("b.wav", 20000);
-    window->openStartupPaths({a, home.file("missing.wav"), b});
+    const std::string missing = home.file("missing.wav");
+    window->openStartupPaths({a, missing, b});
 
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], "AudioBlock: cannot open file.");
+    EXPECT_TRUE(errors[0].contains(QString::fromStdString(missing))) << errors[0].toStdString();
     ASSERT_NE(group(), nullptr);
     EXPECT_EQ(viewTypes(group()), (std::vector<int>{5, 3, 3}));
     std::vector<std::shared_ptr<TrackAudio>> audio;
     ASSERT_EQ(group()->tracksGroup()->getTracksAudio(audio), 2u);
     EXPECT_EQ(audio[0]->name(), a);
     EXPECT_EQ(audio[1]->name(), b);
+}
+
+namespace {
+
+// The box names the file and gives the opener's reason after it, so that with several files
+// the person can tell which one failed and why.
+void expectNamesFileAndReason(const QString& message, const std::string& path) {
+    const QString front = QStringLiteral("Can't open %1: ").arg(QString::fromStdString(path));
+    EXPECT_TRUE(message.startsWith(front)) << message.toStdString();
+    EXPECT_GT(message.size(), front.size()) << "no reason in " << message.toStdString();
+    EXPECT_EQ(message.count(QString::fromStdString(path)), 1) << message.toStdString();
+}
+
+} // namespace
+
+TEST_F(AppTest, FilesThatCannotBeOpenedAreNamedInTheirErrorBoxes) {
+    const std::string missing = home.file("missing.wav");
+    const std::string text = home.file("notes.wav");
+    testsupport::writeText(text, "not a sound file, only text\n");
+    const std::string good = makeSound("good.wav", 20000);
+
+    // From the command line: one box per bad file, in order; the good one opens.
+    window->openStartupPaths({missing, good, text});
+    ASSERT_EQ(errors.size(), 2);
+    expectNamesFileAndReason(errors[0], missing);
+    expectNamesFileAndReason(errors[1], text);
+    EXPECT_EQ(viewTypes(group()), (std::vector<int>{5, 3}));
+
+    // From "Open Audio" (its dialog only offers files that exist).
+    errors.clear();
+    apptest::answerFileDialog(QString::fromStdString(text));
+    chooseMenuItem("Open Audio");
+    ASSERT_EQ(errors.size(), 1);
+    expectNamesFileAndReason(errors[0], text);
+    EXPECT_EQ(viewTypes(group()), (std::vector<int>{5, 3}));
+}
+
+TEST_F(AppTest, FileErrorsWithoutThePathGetItInFront) {
+    window->slotProjectNew();
+    // The project's directory is taken by a file: the model's message does not name it.
+    const std::string blocked = home.file("blocked");
+    testsupport::writeText(blocked, "x");
+    group()->tracksGroup()->directory = blocked;
+    window->slotProjectSave();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0],
+              QString::fromStdString(blocked +
+                                     ": Cannot create directory: file with the same name exists."));
+
+    const std::string marks = home.file("marks.json");
+    testsupport::writeText(marks, "{ broken");
+    apptest::answerFileDialog(QString::fromStdString(marks));
+    chooseMenuItem("Open Marks");
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[1],
+              QString::fromStdString(marks + ": TrackMarks::load(), cannot read json document"));
+
+    // A message that names the file already is shown as it is.
+    const std::string empty = home.file("empty");
+    std::filesystem::create_directory(empty);
+    apptest::answerFileDialog(QString::fromStdString(empty));
+    chooseMenuItem("Open Project...");
+    ASSERT_EQ(errors.size(), 3);
+    EXPECT_EQ(errors[2],
+              QString::fromStdString("Can't open file: " + empty + "/tembrix_project.json"));
+}
+
+TEST_F(AppTest, SaveOfANeverSavedProjectAsksForADirectory) {
+    window->openStartupPaths({makeSound("a.wav", 20000)});
+    struct Case {
+        const char* name;
+        std::function<void()> save;
+    };
+    const std::vector<Case> cases = {
+        {"menu", [this] { chooseMenuItem("Save Project"); }},
+        {"tool", [this] { clickTool(window->toolBar(), ToolBar::TOOL_SAVE); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->slotProjectNew();
+        chooseMenuItem("New Audio Track");
+        const std::string directory = home.file(std::string("saved-") + c.name);
+
+        // Cancelled: nothing saved, nothing reported.
+        bool asked = false;
+        apptest::whenModal([&asked](QWidget* widget) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (!dialog || !dialog->isVisible()) {
+                return false;
+            }
+            asked = true;
+            // The dialog of "Save Project As...".
+            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::AnyFile);
+            EXPECT_TRUE(dialog->testOption(QFileDialog::ShowDirsOnly));
+            dialog->reject();
+            return true;
+        });
+        c.save();
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+        EXPECT_TRUE(group()->tracksGroup()->directory.empty());
+
+        // Answered: saved there; the next Save writes there again without asking.
+        apptest::answerFileDialog(QString::fromStdString(directory));
+        c.save();
+        ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+        ASSERT_TRUE(std::filesystem::exists(directory + "/tembrix_project.json"));
+        std::filesystem::remove(directory + "/tembrix_project.json");
+        c.save();
+        EXPECT_TRUE(std::filesystem::exists(directory + "/tembrix_project.json"));
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    }
+}
+
+TEST_F(AppTest, NewAudioTrackInAProjectWithoutFormatIs44100Hz16BitStereo) {
+    chooseMenuItem("New Project");
+    ASSERT_TRUE(window->mainMenu()->act_new_trackaudio->isEnabled());
+    chooseMenuItem("New Audio Track");
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    ASSERT_EQ(viewTypes(group()), (std::vector<int>{3}));
+    const std::shared_ptr<TracksGroup> tracks = group()->tracksGroup();
+    for (const AudioParams& params :
+         {group()->views()[0]->trackAudio()->params, tracks->getAudioParams()}) {
+        EXPECT_EQ(params.rate, 44100u);
+        EXPECT_EQ(params.bits, 16u);
+        EXPECT_EQ(params.channels, 2u);
+        EXPECT_TRUE(params.isSigned);
+        EXPECT_FALSE(params.isFloat);
+        EXPECT_FALSE(params.bigendian);
+        EXPECT_EQ(params.frames, 0u);
+    }
+    // A second one, and a sound file opened after, keep the project's format.
+    chooseMenuItem("New Audio Track");
+    window->projectManager().openTrackAudio(makeSound("mono.wav", 1000, 1, 22050),
+                                            WidgetTracksGroup::kindSonogram);
+    EXPECT_EQ(tracks->getAudioParams().rate, 44100u);
+    EXPECT_EQ(group()->views()[1]->trackAudio()->params.channels, 2u);
+
+    // A project whose first track set its format gives that format to a new track.
+    window->openStartupPaths({makeSound("narrow.wav", 1000, 1, 22050)});
+    chooseMenuItem("New Audio Track");
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_EQ(group()->views().back()->trackAudio()->params.rate, 22050u);
+    EXPECT_EQ(group()->views().back()->trackAudio()->params.channels, 1u);
 }
 
 TEST_F(AppTest, OpenAudioWithoutProjectCreatesNewProjectFirst) {
@@ -507,7 +657,11 @@ TEST_F(AppTest, AProjectThatOpensPartWayShowsTheTracksItRead) {
     apptest::answerFileDialog(QString::fromStdString(directory));
     chooseMenuItem("Open Project...");
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], "AudioBlock: cannot open file.");
+    // The project and, from the opener, the sound file that failed.
+    EXPECT_TRUE(errors[0].startsWith(QString::fromStdString(directory + ": ")))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(QString::fromStdString("Can't open " + b + ": ")))
+        << errors[0].toStdString();
     // Every track of the project has a view: none plays or is saved unseen.
     std::vector<std::shared_ptr<TrackAudio>> audio;
     ASSERT_EQ(group()->tracksGroup()->getTracksAudio(audio), 1u);
@@ -529,10 +683,9 @@ TEST_F(AppTest, AProjectThatOpensPartWayShowsTheTracksItRead) {
 
 TEST_F(AppTest, FailingCommandShowsTheErrorBox) {
     window->slotProjectNew();
-    // Never saved: no directory yet.
-    window->slotProjectSave();
+    window->slotTrackMarksSaveAllAs();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], "path is too short");
+    EXPECT_EQ(errors[0], "Not implemented.");
 
     // The real box: critical, titled "error", the message and one Cancel button.
     ErrorBox::setHandler(nullptr);
@@ -676,4 +829,79 @@ TEST_F(AppTest, ClosingThePlayingProjectStopsItsPlayback) {
     EXPECT_EQ(tools->value(ToolBar::TOOL_STOP), 1u);
     EXPECT_TRUE(errors.isEmpty());
     waveOutUseSystemOutput();
+}
+
+TEST_F(AppTest, AfterClosingWhilePlayingTheNextStartPlaysOnTheFirstClick) {
+    auto sink = std::make_shared<WaveOutTestSink>(WaveOutTestSink::Pacing::RealTime);
+    waveOutUseTestSink(sink);
+    const std::string sound = makeSound("long.wav", 44100 * 20);
+    window->openStartupPaths({sound});
+    clickTool(window->toolBar(), ToolBar::TOOL_PLAY);
+    ASSERT_TRUE(sink->waitForWrites(1, 5000));
+    ASSERT_EQ(window->toolBar()->value(ToolBar::TOOL_PLAY), 1u);
+
+    // Closed while playing; the settings file is written as the program ends.
+    window->close();
+    destroyWindow();
+    controller.reset();
+    Json::Value stored;
+    readJsonDocument(home.file(".tembrix.json"), stored);
+    EXPECT_EQ(stored["toolbar"]["states"]["play"].asUInt(), 0u) << stored.toStyledString();
+    EXPECT_EQ(stored["toolbar"]["states"]["stop"].asUInt(), 1u) << stored.toStyledString();
+
+    // The next start: Stop down, Play up, and a click on Play plays.
+    controller = std::make_unique<Controller>();
+    window = std::make_unique<WindowMain>(controller.get());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->openStartupPaths({sound});
+    ToolBar::WidgetToolBar* tools = window->toolBar();
+    EXPECT_EQ(tools->value(ToolBar::TOOL_PLAY), 0u);
+    EXPECT_EQ(tools->value(ToolBar::TOOL_STOP), 1u);
+    const int written = sink->writes();
+    clickTool(tools, ToolBar::TOOL_PLAY);
+    EXPECT_EQ(tools->value(ToolBar::TOOL_PLAY), 1u);
+    EXPECT_NE(controller->audioDevice()->currentState(), AudioDevice::kIdle);
+    EXPECT_TRUE(sink->waitForWrites(written + 1, 5000));
+    clickTool(tools, ToolBar::TOOL_STOP);
+    EXPECT_TRUE(apptest::waitFor(
+        [this] { return controller->audioDevice()->currentState() == AudioDevice::kIdle; }, 2000));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    waveOutUseSystemOutput();
+}
+
+TEST_F(AppTest, PlayThatPlaysNothingComesBackUp) {
+    chooseMenuItem("New Project");
+    ToolBar::WidgetToolBar* tools = window->toolBar();
+    // An empty project has no format the device takes.
+    clickTool(tools, ToolBar::TOOL_PLAY);
+    EXPECT_EQ(tools->value(ToolBar::TOOL_PLAY), 0u);
+    EXPECT_EQ(tools->value(ToolBar::TOOL_STOP), 1u);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+TEST_F(AppTest, OpeningAProjectReportsProgressPerTrack) {
+    window->openStartupPaths({makeSound("a.wav", 1000), makeSound("b.wav", 1000)});
+    chooseMenuItem("New Marks Track");
+    const std::string directory = home.file("project");
+    apptest::answerFileDialog(QString::fromStdString(directory));
+    chooseMenuItem("Save Project As...");
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+
+    TracksGroup reopened;
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    reopened.openProject(directory, [&calls](uint64_t done, uint64_t total) {
+        calls.emplace_back(done, total);
+        return false; // opening goes on to the end whatever the answer
+    });
+    EXPECT_EQ(calls, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+    std::vector<std::shared_ptr<TrackMarks>> marks;
+    EXPECT_EQ(reopened.getTracksMarks(marks), 1u);
+
+    // Through the window: the same project opens whole, with no error.
+    chooseMenuItem("New Project");
+    apptest::answerFileDialog(QString::fromStdString(directory));
+    chooseMenuItem("Open Project...");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_EQ(viewTypes(group()), (std::vector<int>{2, 3, 3}));
 }

@@ -173,8 +173,38 @@ TEST_F(ToolBarTest, StickyExclusiveGroup) {
     click(TOOL_PLAY); // sticky: stays on, no signal
     EXPECT_TRUE(buttonOf(TOOL_PLAY)->isDown());
     EXPECT_EQ(spy.count(), 1);
-    EXPECT_EQ(settings->toolbar.state("play"), 1u);
-    EXPECT_EQ(settings->toolbar.state("stop"), 0u);
+    // Playing is never stored: the next start must not find Play down.
+    EXPECT_EQ(settings->toolbar.state("play"), 0u);
+    EXPECT_EQ(settings->toolbar.state("stop"), 1u);
+    // Other states of the same click are stored as they are.
+    EXPECT_EQ(settings->toolbar.state("select_time"), 1u);
+}
+
+TEST_F(ToolBarTest, PlayAndStopAreNeverRestoredAsPlaying) {
+    // As a settings file written while playing would hold them.
+    settings->toolbar.states["play"] = 1;
+    settings->toolbar.states["stop"] = 0;
+    settings->toolbar.states["hand"] = 1;
+    WidgetToolBar& b = makeBar();
+    EXPECT_EQ(b.value(TOOL_PLAY), 0u);
+    EXPECT_EQ(b.value(TOOL_STOP), 1u);
+    EXPECT_FALSE(buttonOf(TOOL_PLAY)->isDown());
+    EXPECT_TRUE(buttonOf(TOOL_STOP)->isDown());
+    // Other tools keep their stored states.
+    EXPECT_EQ(b.value(TOOL_HAND), 1u);
+
+    // The first click on Play plays.
+    QSignalSpy spy(&b, &WidgetToolBar::signalAction);
+    click(TOOL_PLAY);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][0].value<ToolType>(), TOOL_PLAY);
+    EXPECT_EQ(spy[0][1].toUInt(), 1u);
+
+    // Destroyed while playing: stored as stopped.
+    bar.reset();
+    EXPECT_EQ(settings->toolbar.state("play"), 0u);
+    EXPECT_EQ(settings->toolbar.state("stop"), 1u);
+    EXPECT_EQ(settings->toolbar.state("hand"), 1u);
 }
 
 TEST_F(ToolBarTest, ValueRules) {
