@@ -140,7 +140,8 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
     }
     const bool anyFormat = (mode & AnyFormat) != 0;
     mode &= ~AnyFormat;
-    if (!anyFormat && ((params_.channels != 1 && params_.channels != 2) || !isStandardRate(params_))) {
+    if (!anyFormat &&
+        ((params_.channels != 1 && params_.channels != 2) || !isStandardRate(params_))) {
         return fail();
     }
     info.channels = static_cast<int>(params_.channels);
