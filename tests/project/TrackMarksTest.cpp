@@ -309,8 +309,12 @@ TEST(TrackMarksText, BadBytesLoadAsReplacementCharacters) {
         std::string loaded;
     } cases[] = {
         {"plain \xC3\xA9", "plain \xC3\xA9"},
-        {"a\xFF" "bc", "a" + fffd + "bc"},
-        {"\xC3" "xyz", fffd + "xyz"},
+        {"a\xFF"
+         "bc",
+         "a" + fffd + "bc"},
+        {"\xC3"
+         "xyz",
+         fffd + "xyz"},
         {"end\xE2\x82", "end" + fffd + fffd},
         {"\xED\xA0\x80!", fffd + fffd + fffd + "!"},
     };
@@ -332,7 +336,8 @@ TEST(TrackMarksText, BadBytesLoadAsReplacementCharacters) {
 
     // Raw bad bytes inside a string of a file written by hand.
     const std::string written = dir.file("written.json");
-    testsupport::writeText(written, "{\"marks\": [{\"pos\": 1, \"len\": 2, \"text\": \"x\xFFy\"}]}");
+    testsupport::writeText(written,
+                           "{\"marks\": [{\"pos\": 1, \"len\": 2, \"text\": \"x\xFFy\"}]}");
     back.load(written);
     EXPECT_EQ(back.findMark(1)->text, "x" + fffd + "y");
 }
