@@ -26,7 +26,8 @@ public:
     TracksGroup(const TracksGroup&) = delete;
     TracksGroup& operator=(const TracksGroup&) = delete;
 
-    // An empty audio track with the project's parameters ("Bad audio param: ..." when unusable).
+    // An empty audio track with the project's parameters. A format the project took from a track
+    // or a project file is accepted as it is; otherwise "Bad audio param: ..." when unusable.
     std::shared_ptr<TrackAudio> newTrackAudio();
     // A track over a sound file, named by its path.
     std::shared_ptr<TrackAudio> openTrackAudio(const std::string& path);
