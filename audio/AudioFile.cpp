@@ -52,7 +52,10 @@ uint32_t bitsOf(int format, bool& isFloat) {
     }
 }
 
-int subformatFor(uint32_t bits) {
+int subformatFor(uint32_t bits, bool isFloat) {
+    if (isFloat) {
+        return bits == 32 ? SF_FORMAT_FLOAT : bits == 64 ? SF_FORMAT_DOUBLE : 0;
+    }
     switch (bits) {
     case 8:
         return SF_FORMAT_PCM_S8;
@@ -135,12 +138,15 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
     if (!(mode & Write)) {
         return fail();
     }
-    if ((params_.channels != 1 && params_.channels != 2) || !isStandardRate(params_)) {
+    const bool anyFormat = (mode & AnyFormat) != 0;
+    mode &= ~AnyFormat;
+    if (!anyFormat &&
+        ((params_.channels != 1 && params_.channels != 2) || !isStandardRate(params_))) {
         return fail();
     }
     info.channels = static_cast<int>(params_.channels);
     info.samplerate = static_cast<int>(params_.rate);
-    info.format = format_->majorFormat | subformatFor(params_.bits);
+    info.format = format_->majorFormat | subformatFor(params_.bits, params_.isFloat);
     if (mode == Write) {
         handle_ = openHandle(path, SFM_WRITE, &info);
     } else if (mode & Read) {

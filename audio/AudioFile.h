@@ -19,7 +19,9 @@ struct AudioFileFormat {
 // Not thread-safe; one object can be opened again and again.
 class AudioFile {
 public:
-    enum Mode { Read = 1, Write = 2, DeleteOnClose = 4 };
+    // AnyFormat, added to Write, takes every channel count and rate the container holds (the
+    // content files of track directories keep their track's own format).
+    enum Mode { Read = 1, Write = 2, DeleteOnClose = 4, AnyFormat = 8 };
 
     AudioFile() = default;
     AudioFile(const AudioFile&) = delete;

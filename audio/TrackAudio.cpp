@@ -2,6 +2,8 @@
 
 #include "audio/AudioBlock.h"
 #include "audio/AudioFile.h"
+#include "audio/SoundFileCopy.h"
+#include "core/AtomicFileWriter.h"
 #include "core/JsonDocument.h"
 
 #include <json/json.h>
@@ -42,6 +44,17 @@ TrackAudio::TrackAudio(const AudioParams& trackParams) {
     params.frames = 0;
     history.bindFirst(&first);
     changeCounter_ = 1;
+}
+
+TrackAudio::TrackAudio(Unchecked, const AudioParams& trackParams) {
+    params = trackParams;
+    params.frames = 0;
+    history.bindFirst(&first);
+    changeCounter_ = 1;
+}
+
+std::shared_ptr<TrackAudio> TrackAudio::inFormat(const AudioParams& params) {
+    return std::shared_ptr<TrackAudio>(new TrackAudio(Unchecked{}, params));
 }
 
 TrackAudio::TrackAudio(const std::string& soundFilePath) {
@@ -338,6 +351,7 @@ void TrackAudio::clear() {
     history.clear();
     blocksById.clear();
     contentFiles_.clear();
+    savedContents_.clear();
     first = nullptr;
     blocks.clear();
     params.frames = 0;
@@ -346,67 +360,191 @@ void TrackAudio::clear() {
     nextContentId = 0;
 }
 
-void TrackAudio::save(const std::string& directory) {
-    const bool changed = path() != directory;
-    path_ = fs::u8path(directory);
-    if (directory.size() < 2) {
-        throw std::runtime_error("path is too short");
+namespace {
+
+bool sameDirectory(const fs::path& a, const fs::path& b) {
+    if (a.empty() || b.empty()) {
+        return false;
     }
-    if (!fs::exists(path_)) {
-        // A trailing separator can make the creation report false although it made the
-        // directory, so the result is checked on disk as well.
-        if (!fs::create_directories(path_) && !fs::is_directory(path_)) {
-            throw std::runtime_error("Cannot create directory");
+    if (a == b) {
+        return true;
+    }
+    std::error_code error;
+    return fs::equivalent(a, b, error);
+}
+
+// The directory itself, without a trailing separator, so that its parent is the one to sync.
+fs::path withoutTrailingSeparator(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    return normal.has_filename() || !normal.has_parent_path() ? normal : normal.parent_path();
+}
+
+// Creates the directory and its missing parents and makes each new entry durable.
+void createDirectories(const fs::path& directory) {
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (fs::path p = withoutTrailingSeparator(directory); !p.empty() && !fs::exists(p, error);
+         p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) {
+            break;
         }
     }
-    if (!fs::is_directory(path_)) {
-        throw std::runtime_error("Cannot create directory: file with the same name exists.");
+    // A trailing separator can make the creation report false although it made the directory,
+    // so the result is checked on disk as well.
+    if (!fs::create_directories(directory) && !fs::is_directory(directory)) {
+        throw std::runtime_error("Cannot create directory");
     }
-    writeBlockFiles(path_, changed);
-    writeIndex();
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const fs::path parent = it->parent_path();
+        AtomicFileWriter::syncDirectory((parent.empty() ? fs::path(".") : parent).u8string());
+    }
+}
+
+bool transfersSamples(const AudioParams& params) {
+    return params.bits == 16 || params.bits == 32;
+}
+
+} // namespace
+
+void TrackAudio::save(const std::string& directory) {
+    const fs::path target = fs::u8path(directory);
+    const bool same = sameDirectory(path_, target);
+    const fs::path previousPath = path_;
+    const std::set<uint32_t> previousSaved = savedContents_;
+    path_ = target;
+    try {
+        if (directory.size() < 2) {
+            throw std::runtime_error("path is too short");
+        }
+        if (!fs::exists(path_)) {
+            createDirectories(path_);
+        }
+        if (!fs::is_directory(path_)) {
+            throw std::runtime_error("Cannot create directory: file with the same name exists.");
+        }
+        if (!same) {
+            savedContents_.clear();
+        }
+        writeBlockFiles(path_, !same);
+        writeIndex();
+    } catch (...) {
+        // A track must not claim a directory it failed to write: a later project save would
+        // record it. Its own directory stays its own; what it holds there is still whole.
+        if (!same) {
+            path_ = previousPath;
+            savedContents_ = previousSaved;
+        }
+        throw;
+    }
 }
 
 void TrackAudio::writeBlockFiles(const fs::path& directory, bool overwrite) {
     std::set<uint32_t> handled;
-    for (const auto& block : blocks) {
-        if (!handled.insert(block->contentId).second) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        AudioBlock& block = *blocks[i];
+        if (!handled.insert(block.contentId).second) {
             continue;
         }
-        const fs::path target = directory / (std::to_string(block->contentId) + ".wav");
-        if (!overwrite && fs::exists(target)) {
+        fs::path target = directory / (std::to_string(block.contentId) + ".wav");
+        std::error_code ec;
+        if (!overwrite && savedContents_.count(block.contentId) && fs::exists(target, ec)) {
             continue;
         }
         // A content read from that very file is already there; rewriting it would truncate the
         // file it is read from.
-        if (block->kind == AudioBlock::File && block->file && !block->file->path().empty()) {
-            std::error_code ec;
-            if (fs::equivalent(fs::u8path(block->file->path()), target, ec)) {
-                continue;
+        if (block.kind == AudioBlock::File && block.file && !block.file->path().empty() &&
+            fs::equivalent(fs::u8path(block.file->path()), target, ec)) {
+            savedContents_.insert(block.contentId);
+            continue;
+        }
+        // A file already under the content's number is not this track's: another project over
+        // the same directory, or an earlier save, may need it. The content takes a free number
+        // instead, claimed so that no other writer takes it meanwhile.
+        auto writer = std::make_unique<AtomicFileWriter>(target.u8string());
+        for (;;) {
+            try {
+                if (writer->claim()) {
+                    break;
+                }
+            } catch (const std::exception&) {
+                throw std::runtime_error("Cannot create file" + target.u8string());
             }
+            const uint32_t number = freeContentNumber(directory);
+            renumberContent(block.contentId, number);
+            handled.insert(number);
+            target = directory / (std::to_string(number) + ".wav");
+            writer = std::make_unique<AtomicFileWriter>(target.u8string());
         }
-        // Written under another name and then moved into place: the file replaced may be the
-        // sound file that another content is read from, and its open reader keeps the old one.
-        // A save that fails half-way also leaves the old file as it was.
-        const fs::path partial = directory / (std::to_string(block->contentId) + ".partial.wav");
-        std::error_code ec;
-        AudioFile out;
-        if (!out.open(partial.u8string(), AudioFile::Write, &block->params)) {
-            throw std::runtime_error("Cannot create file" + target.u8string());
-        }
-        AudioBlock whole(*block);
-        showAllStored(whole);
-        const uint64_t written = copyToFile(out, whole, whole.params.frames);
-        out.close();
-        if (written != whole.params.frames) {
-            fs::remove(partial, ec);
+        try {
+            writeContentFile(writer->begin(), target, block);
+            writer->commit();
+        } catch (const std::exception& error) {
+            const std::string message = error.what();
+            if (message.rfind("Cannot ", 0) == 0) {
+                throw;
+            }
             throw std::runtime_error("Cannot write file" + target.u8string());
         }
-        fs::rename(partial, target, ec);
-        if (ec) {
-            fs::remove(partial, ec);
-            throw std::runtime_error("Cannot create file" + target.u8string());
+        savedContents_.insert(block.contentId);
+    }
+}
+
+// Writes all stored frames of the block's content into file, which becomes target.
+void TrackAudio::writeContentFile(const std::string& file, const fs::path& target,
+                                  AudioBlock& block) {
+    if (!transfersSamples(block.params) && block.kind == AudioBlock::File && block.file) {
+        // Samples that reads do not deliver are copied from the sound file itself.
+        if (!copySoundFileExactly(block.file->path(), file, block.params.frames)) {
+            throw std::runtime_error("Cannot write file" + target.u8string());
+        }
+        return;
+    }
+    AudioFile out;
+    if (!out.open(file, AudioFile::Write | AudioFile::AnyFormat, &block.params)) {
+        throw std::runtime_error("Cannot create file" + target.u8string());
+    }
+    AudioBlock whole(block);
+    showAllStored(whole);
+    const uint64_t written = copyToFile(out, whole, whole.params.frames);
+    out.close();
+    if (written != whole.params.frames) {
+        throw std::runtime_error("Cannot write file" + target.u8string());
+    }
+}
+
+// A content number no block of the track uses and no file of the directory holds.
+uint32_t TrackAudio::freeContentNumber(const fs::path& directory) {
+    std::set<uint32_t> used;
+    for (const auto& block : blocks) {
+        used.insert(block->contentId);
+    }
+    for (uint32_t number = nextContentId; number < UINT32_MAX; ++number) {
+        std::error_code ec;
+        if (!used.count(number) &&
+            !fs::exists(fs::symlink_status(directory / (std::to_string(number) + ".wav"), ec))) {
+            nextContentId = number + 1;
+            return number;
         }
     }
+    throw std::runtime_error("No free content number in " + directory.u8string());
+}
+
+// Blocks refer to their content by number only; the history refers to blocks, so it is not
+// affected.
+void TrackAudio::renumberContent(uint32_t from, uint32_t to) {
+    for (const auto& block : blocks) {
+        if (block->contentId == from) {
+            block->contentId = to;
+        }
+    }
+    const auto owner = contentFiles_.find(from);
+    if (owner != contentFiles_.end()) {
+        AudioBlock* file = owner->second;
+        contentFiles_.erase(owner);
+        contentFiles_[to] = file;
+    }
+    savedContents_.erase(from);
 }
 
 void TrackAudio::writeIndex() {

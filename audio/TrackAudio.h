@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,10 @@ public:
     bool redo();
     void clear();
 
-    // Writes the track as a track directory and makes it the track's path.
+    // Writes the track as a track directory and makes it the track's path. Content files come
+    // first, each under a number no other file holds, then the index replaces "track.json" in
+    // one step, so an interrupted save leaves the directory's previous state whole. A save into
+    // another directory that fails keeps the track's previous path.
     void save(const std::string& directory);
     // Replaces the content by that of a track directory.
     void open(const std::string& directory);
@@ -64,6 +68,8 @@ public:
     AudioBlock* makeRoom(uint64_t position, uint64_t frames, bool insertMode);
     AudioBlock* newBlock(const AudioBlock* source);
     void recountFrames();
+    // Writes the content files the directory lacks. With overwrite, no file already there counts
+    // as one the track wrote (only the very files its blocks read do).
     void writeBlockFiles(const std::filesystem::path& directory, bool overwrite);
     void writeIndex();
     void loadBlockItem(const Json::Value& item);
@@ -75,7 +81,17 @@ public:
     uint32_t nextBlockId = 0;
     uint32_t nextContentId = 0;
 
+    // An empty track in a format a sound file or a saved index came with, which the checks of a
+    // new track's parameters would refuse (any channel count and rate); open fills it.
+    static std::shared_ptr<TrackAudio> inFormat(const AudioParams& params);
+
 private:
+    struct Unchecked {};
+    TrackAudio(Unchecked, const AudioParams& params);
+    void writeContentFile(const std::string& file, const std::filesystem::path& target,
+                          AudioBlock& block);
+    uint32_t freeContentNumber(const std::filesystem::path& directory);
+    void renumberContent(uint32_t from, uint32_t to);
     void contentChanged();
     void skipStrayContentNumbers();
     // Where a frame position lies: its block and the offset in it, and the block before
@@ -95,4 +111,7 @@ private:
     // The block that owns the open file of each content loaded by open; later blocks of the
     // same content share it.
     std::map<uint32_t, AudioBlock*> contentFiles_;
+    // Contents this track wrote into its directory (path_); any other file there may hold another
+    // project's audio under the same number.
+    std::set<uint32_t> savedContents_;
 };

@@ -1,5 +1,7 @@
 #include "core/JsonDocument.h"
 
+#include "core/AtomicFileWriter.h"
+
 #include <json/json.h>
 
 #include <fstream>
@@ -34,14 +36,11 @@ void readJsonDocument(const std::string& path, Json::Value& root) {
 
 void writeJsonDocument(const std::string& path, const Json::Value& root) {
     const std::string text = styledJson(root);
-    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open() || !out.good()) {
-        throw std::runtime_error("Can't create or overwrite file: " + path);
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    // A full disk must not pass for a saved document.
-    out.close();
-    if (out.fail()) {
+    // The old document stays whole until the new one is on disk: a full disk or a crash must not
+    // leave a project that no longer opens.
+    try {
+        AtomicFileWriter::writeFile(path, text);
+    } catch (const std::exception&) {
         throw std::runtime_error("Can't create or overwrite file: " + path);
     }
 }

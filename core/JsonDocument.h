@@ -11,10 +11,10 @@ class Value;
 // "Can't open file: " + path or "Can't parse json: " + path.
 void readJsonDocument(const std::string& path, Json::Value& root);
 
-// Formats the value with the styled writer first, then creates or truncates the file and writes
-// it in one piece. Throws std::runtime_error "Can't create or overwrite file: " + path when the
-// file cannot be opened or the text cannot be written (a full disk); a target that cannot be
-// opened is left untouched.
+// Formats the value with the styled writer first, then replaces the file in one step (written
+// beside it, synced, renamed over it). Throws std::runtime_error "Can't create or overwrite
+// file: " + path when it cannot be written (a missing directory, a full disk); the old file is
+// then left as it was.
 void writeJsonDocument(const std::string& path, const Json::Value& root);
 
 // The styled writer's text of a value, as every document of the program is stored.

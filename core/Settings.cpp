@@ -1,5 +1,6 @@
 #include "core/Settings.h"
 
+#include "core/AtomicFileWriter.h"
 #include "core/JsonDocument.h"
 
 #include <json/json.h>
@@ -68,10 +69,12 @@ void Settings::save(const std::string& path) {
     bases.saveSection(root["bases"]);
     audioParams.saveSection(root["audio_params"]);
     misc.saveSection(root["misc"]);
-    const std::string text = styledJson(root);
-    std::ofstream out(settingsPath, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (out.is_open()) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    // A settings file cut short by a full disk or a crash would lose every preference; the old
+    // file stays until the new one is whole.
+    try {
+        AtomicFileWriter::writeFile(settingsPath, styledJson(root));
+    } catch (const std::exception&) {
+        // Nothing is reported: the program is ending.
     }
 }
 

@@ -13,6 +13,14 @@ size_t utf16ToUtf8(const char16_t* text, char* out, size_t limit);
 // The same for a whole string (Qt: utf16ToUtf8(qs.toStdU16String())).
 std::string utf16ToUtf8(const std::u16string& text);
 
+// True when the bytes are well-formed UTF-8: no stray continuation bytes, no cut-off, overlong or
+// surrogate sequences, nothing beyond U+10FFFF. Only such text is stored in JSON unchanged.
+bool isValidUtf8(const std::string& text);
+
+// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD;
+// the characters around it are kept as they are.
+std::string toValidUtf8(const std::string& text);
+
 // FFT-size selector index to window size: 128 << index for 0 ... 8, else 0.
 uint32_t fftWindowForIndex(int index);
 

@@ -452,7 +452,11 @@ void WindowMain::slotProjectSave() {
         slotProjectSaveAs();
         return;
     }
-    guardedFile(directory, [group] { group->tracksGroup()->saveProject(); });
+    guardedFile(directory, [this, group, &directory] {
+        WorkProgress progress(this, tr("Saving %1").arg(QString::fromStdString(directory)),
+                              tr("steps"));
+        group->tracksGroup()->saveProject(progress.callback());
+    });
 }
 
 void WindowMain::slotProjectSaveAs() {
@@ -463,8 +467,10 @@ void WindowMain::slotProjectSaveAs() {
     const QString path = askProjectDirectory(true);
     if (!path.isEmpty()) {
         const std::string directory = narrowPath(path);
-        guardedFile(directory,
-                    [group, &directory] { group->tracksGroup()->saveProjectAs(directory); });
+        guardedFile(directory, [this, group, &directory, &path] {
+            WorkProgress progress(this, tr("Saving %1").arg(path), tr("steps"));
+            group->tracksGroup()->saveProjectAs(directory, progress.callback());
+        });
     }
 }
 

@@ -1,6 +1,7 @@
 #include "project/TrackMarks.h"
 
 #include "core/JsonDocument.h"
+#include "core/TextConvert.h"
 
 #include <json/json.h>
 
@@ -161,16 +162,19 @@ void TrackMarks::save(const std::string& path) {
     }
     Json::Value root(Json::objectValue);
     root["params"]["framerate"] = Json::UInt(44100);
-    root["params"]["name"] = name();
+    // JsonCpp's writer mangles bytes that are not UTF-8 (a bad byte takes the next character
+    // with it), so such bytes are stored as U+FFFD.
+    root["params"]["name"] = toValidUtf8(name());
     Json::Value& list = root["marks"];
     for (const auto& entry : marks_) {
         Json::Value item(Json::objectValue);
         item["pos"] = Json::UInt(entry.second.pos);
         item["len"] = Json::UInt(entry.second.len);
-        item["text"] = entry.second.text;
+        item["text"] = toValidUtf8(entry.second.text);
         list.append(item);
     }
     writeJsonDocument(path, root);
+    path_ = path;
 }
 
 void TrackMarks::load(const std::string& path) {
@@ -197,10 +201,11 @@ void TrackMarks::load(const std::string& path) {
                 mark.len = 1;
             }
             if (item["text"].isString()) {
-                mark.text = item["text"].asString();
+                mark.text = toValidUtf8(item["text"].asString());
             }
             insertMark(mark);
         }
     }
+    path_ = path;
     ++changeCounter_;
 }

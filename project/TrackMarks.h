@@ -34,12 +34,16 @@ public:
     // needs room for rows + 1 marks; returns the count.
     uint32_t queryMarks(uint32_t first, uint32_t step, Mark* out, uint32_t rows) const;
 
-    // The marks file; throws std::runtime_error with the file's messages.
+    // The marks file; throws std::runtime_error with the file's messages. Text that is not
+    // UTF-8 is stored and read with U+FFFD for each bad byte.
     void save(const std::string& path);
     void load(const std::string& path);
+    // The marks file last written or read successfully; empty before.
+    const std::string& path() const { return path_; }
 
     const std::map<uint32_t, Mark>& marks() const { return marks_; }
 
 private:
     std::map<uint32_t, Mark> marks_;
+    std::string path_;
 };

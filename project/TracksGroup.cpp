@@ -1,7 +1,9 @@
 #include "project/TracksGroup.h"
 
 #include "audio/TrackAudio.h"
+#include "core/AtomicFileWriter.h"
 #include "core/JsonDocument.h"
+#include "core/TextConvert.h"
 #include "project/TrackMarks.h"
 #include "project/TrackTimeLine.h"
 
@@ -26,7 +28,8 @@ bool storesInProject(TrackAudio& track) {
     }
     std::error_code error;
     const std::string path = track.path();
-    if (path.empty() || !fs::is_regular_file(path, error)) {
+    // A path JSON cannot hold exactly would name another file when read back.
+    if (path.empty() || !isValidUtf8(path) || !fs::is_regular_file(path, error)) {
         return true;
     }
     return !track.history.records.empty();
@@ -51,10 +54,44 @@ uint32_t TracksGroup::freeNumber(uint32_t number, const std::string& trackPath) 
     }
 }
 
+// A marks track is written to its own file or to a number no file holds yet, so a save that stops
+// part-way never leaves another track's marks where the previous project file expects them.
+uint32_t TracksGroup::freeMarksNumber(uint32_t number, const std::string& trackPath) const {
+    for (;; ++number) {
+        const fs::path candidate = directory / (std::to_string(number) + ".json");
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(candidate, error))) {
+            return number;
+        }
+        if (!trackPath.empty() && fs::equivalent(candidate, trackPath, error)) {
+            return number;
+        }
+    }
+}
+
 std::shared_ptr<TrackAudio> TracksGroup::newTrackAudio() {
-    AudioParams params = getAudioParams();
+    AudioParams params;
+    bool fromTracks;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        params = audioParams_;
+        fromTracks = paramsFromTracks_;
+    }
     params.frames = 0;
-    auto track = std::make_shared<TrackAudio>(params);
+    // A format that a track of the project came with is accepted as it is (any channel count
+    // and rate); anything else must be one a new track may have.
+    if (!fromTracks || params.frameSize() == 0 || params.rate == 0) {
+        validateAudioParams(params);
+    }
+    auto track = TrackAudio::inFormat(params);
+    appendAudio(track);
+    return track;
+}
+
+// A track about to be opened from a track directory: its index gives the format, whatever the
+// checks of a new track would say.
+std::shared_ptr<TrackAudio> TracksGroup::newStoredTrackAudio(const AudioParams& params) {
+    auto track = TrackAudio::inFormat(params);
     appendAudio(track);
     return track;
 }
@@ -96,6 +133,7 @@ void TracksGroup::appendAudio(const std::shared_ptr<TrackAudio>& track) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (audio_.empty()) {
         audioParams_ = track->params;
+        paramsFromTracks_ = true;
     }
     audio_.push_back(track);
 }
@@ -188,7 +226,7 @@ void TracksGroup::writeProjectFile() {
     for (const auto& track : audio) {
         Json::Value record(Json::objectValue);
         record["type"] = "audio";
-        record["name"] = track->name();
+        record["name"] = toValidUtf8(track->name());
         if (storesInProject(*track)) {
             record["id"] = Json::UInt(track->trackNumber);
         } else {
@@ -199,7 +237,7 @@ void TracksGroup::writeProjectFile() {
     for (const auto& track : marks_) {
         Json::Value record(Json::objectValue);
         record["type"] = "marks";
-        record["name"] = track->name();
+        record["name"] = toValidUtf8(track->name());
         record["id"] = Json::UInt(track->trackNumber);
         root["tracks"].append(record);
     }
@@ -207,7 +245,7 @@ void TracksGroup::writeProjectFile() {
     writeJsonDocument((directory / projectFileName).string(), root);
 }
 
-void TracksGroup::saveProject() {
+bool TracksGroup::saveProject(const SaveProgress& progress) {
     if (directory.string().size() < 2) {
         throw std::runtime_error("path is too short");
     }
@@ -216,6 +254,8 @@ void TracksGroup::saveProject() {
         if (!fs::create_directory(directory, error)) {
             throw std::runtime_error("Cannot create directory");
         }
+        const fs::path parent = directory.lexically_normal().parent_path();
+        AtomicFileWriter::syncDirectory(parent.empty() ? "." : parent.u8string());
     }
     if (!fs::is_directory(directory, error)) {
         throw std::runtime_error("Cannot create directory: file with the same name exists.");
@@ -223,10 +263,21 @@ void TracksGroup::saveProject() {
 
     std::vector<std::shared_ptr<TrackAudio>> audio;
     getTracksAudio(audio);
-    uint32_t number = 0;
+    std::vector<std::shared_ptr<TrackAudio>> stored;
     for (const auto& track : audio) {
-        if (!storesInProject(*track)) {
-            continue;
+        if (storesInProject(*track)) {
+            stored.push_back(track);
+        }
+    }
+    const std::vector<std::shared_ptr<TrackMarks>> marks = marks_;
+    const uint64_t total = stored.size() + marks.size() + 1;
+    uint64_t done = 0;
+    const auto goOn = [&]() { return !progress || progress(done++, total); };
+
+    uint32_t number = 0;
+    for (const auto& track : stored) {
+        if (!goOn()) {
+            return false;
         }
         number = freeNumber(number, track->path());
         track->trackNumber = number;
@@ -236,21 +287,33 @@ void TracksGroup::saveProject() {
         }
         ++number;
     }
-    for (const auto& track : marks_) {
+    for (const auto& track : marks) {
+        if (!goOn()) {
+            return false;
+        }
+        number = freeMarksNumber(number, track->path());
         track->trackNumber = number;
         track->save((directory / (std::to_string(number) + ".json")).string());
         ++number;
     }
+    // Last: the project file names only tracks whose files are complete on disk.
+    if (!goOn()) {
+        return false;
+    }
     writeProjectFile();
+    if (progress) {
+        progress(total, total);
+    }
+    return true;
 }
 
-void TracksGroup::saveProjectAs(const std::string& path) {
+bool TracksGroup::saveProjectAs(const std::string& path, const SaveProgress& progress) {
     std::error_code error;
     if (fs::exists(fs::symlink_status(path, error))) {
         throw std::runtime_error("already exists");
     }
     directory = path;
-    saveProject();
+    return saveProject(progress);
 }
 
 void TracksGroup::openProject(const std::string& path,
@@ -270,6 +333,7 @@ void TracksGroup::openProject(const std::string& path,
     {
         std::lock_guard<std::mutex> lock(mutex_);
         audioParams_ = params;
+        paramsFromTracks_ = true;
     }
 
     const Json::Value& tracks = root["tracks"];
@@ -297,10 +361,10 @@ void TracksGroup::openProject(const std::string& path,
             std::shared_ptr<TrackAudio> track;
             std::string trackDirectory;
             if (external.empty()) {
-                track = newTrackAudio();
+                track = newStoredTrackAudio(params);
                 trackDirectory = (directory / number).string();
             } else if (fs::is_directory(external, error)) {
-                track = newTrackAudio();
+                track = newStoredTrackAudio(params);
                 trackDirectory = external;
             } else {
                 track = openTrackAudio(external);

@@ -26,7 +26,8 @@ public:
     TracksGroup(const TracksGroup&) = delete;
     TracksGroup& operator=(const TracksGroup&) = delete;
 
-    // An empty audio track with the project's parameters ("Bad audio param: ..." when unusable).
+    // An empty audio track with the project's parameters. A format the project took from a track
+    // or a project file is accepted as it is; otherwise "Bad audio param: ..." when unusable.
     std::shared_ptr<TrackAudio> newTrackAudio();
     // When the project has no audio track and no usable format, it takes the given one and
     // returns true; otherwise nothing changes.
@@ -50,13 +51,21 @@ public:
     // A copy, so that a worker never reads a record the GUI thread is writing.
     AudioParams getAudioParams();
 
+    // Told the steps done and the steps in all (one per stored audio track, one per marks track,
+    // one for the project file) before each step and once at the end; returning false before a
+    // step stops the save there, with every file written so far whole.
+    using SaveProgress = std::function<bool(uint64_t done, uint64_t total)>;
+
     // The project directory ("tembrix_project.json", marks files, stored track directories).
     // An audio track is recorded by its path only when it is not anchored, its path names a sound
-    // file and it has no history; every other audio track is stored in the directory. Failures
-    // are std::runtime_error with the project file's messages; work done before one stays.
+    // file, is valid UTF-8 and it has no history; every other audio track is stored in the
+    // directory. Track directories and marks files go first, the project file last, each file
+    // replaced in one step, so a save that fails or is interrupted leaves every track openable.
+    // Failures are std::runtime_error with the project file's messages. saveProject returns
+    // false when the progress callback cancelled it.
     void writeProjectFile();
-    void saveProject();
-    void saveProjectAs(const std::string& path);
+    bool saveProject(const SaveProgress& progress = SaveProgress());
+    bool saveProjectAs(const std::string& path, const SaveProgress& progress = SaveProgress());
     // progress, when given, is called before each track element and once at the end with the
     // elements read and their number; opening is never cut short, so its result is ignored.
     void openProject(const std::string& path,
@@ -69,12 +78,16 @@ public:
 
 private:
     void appendAudio(const std::shared_ptr<TrackAudio>& track);
+    std::shared_ptr<TrackAudio> newStoredTrackAudio(const AudioParams& params);
     uint32_t freeNumber(uint32_t number, const std::string& trackPath) const;
+    uint32_t freeMarksNumber(uint32_t number, const std::string& trackPath) const;
 
     std::mutex mutex_;
     std::vector<std::shared_ptr<TrackAudio>> audio_;
     std::vector<std::shared_ptr<TrackMarks>> marks_;
     std::vector<std::shared_ptr<TrackTimeLine>> timeLine_;
     AudioParams audioParams_;
+    // The parameters came from a track or a project file, so new tracks may take them as they are.
+    bool paramsFromTracks_ = false;
     ITracksGroupClient* client_ = nullptr;
 };

@@ -88,12 +88,15 @@ TEST_F(TrackDirectory, SavingAgainWritesOnlyNewContents) {
     EXPECT_EQ(testsupport::readText((out / "0.wav").string()), "mark");
     EXPECT_EQ(fileNames(out), (std::vector<std::string>{"0.wav", "1.wav", "track.json"}));
 
-    // A new directory gets every content, replacing files of the same names.
+    // A new directory gets every content; a file already under a content's number is not the
+    // track's, so it stays and the content takes a free number.
     const fs::path other = dir_.path() / "other";
     fs::create_directory(other);
     testsupport::writeText((other / "1.wav").string(), "old");
     track.save(other.string());
-    EXPECT_EQ(fileNames(other), (std::vector<std::string>{"0.wav", "1.wav", "track.json"}));
+    EXPECT_EQ(fileNames(other),
+              (std::vector<std::string>{"0.wav", "1.wav", "2.wav", "track.json"}));
+    EXPECT_EQ(testsupport::readText((other / "1.wav").string()), "old");
     auto back = reopen(other);
     EXPECT_EQ(allSamples(*back), allSamples(track));
 }
@@ -132,7 +135,9 @@ TEST_F(TrackDirectory, SaveFailures) {
     const fs::path out = dir_.path() / "eight";
     EXPECT_EQ(errorOf([&] { narrow.save(out.string()); }),
               "Cannot create file" + (out / "0.wav").string());
-    EXPECT_EQ(narrow.path(), out.string()); // the path is taken before anything is written
+    // A failed save leaves no path that a project save would record, and no half content file.
+    EXPECT_EQ(narrow.path(), "");
+    EXPECT_EQ(fileNames(out), std::vector<std::string>{});
 }
 
 TEST_F(TrackDirectory, OpenFailures) {
@@ -358,7 +363,10 @@ TEST_F(TrackDirectory, SavingOverTheSoundFileItReadsKeepsTheTrackIntact) {
 
     track.save(takes.string());
     EXPECT_EQ(allSamples(track), expected);
-    EXPECT_EQ(fileNames(takes), (std::vector<std::string>{"0.wav", "1.wav", "track.json"}));
+    // The sound file is not the track's second content: it stays, and that content takes 2.
+    EXPECT_EQ(fileNames(takes),
+              (std::vector<std::string>{"0.wav", "1.wav", "2.wav", "track.json"}));
+    EXPECT_EQ(allSamples(*std::make_unique<TrackAudio>((takes / "1.wav").string())), samples_);
     EXPECT_EQ(allSamples(*reopen(takes)), expected);
     const fs::path copy = dir_.path() / "copy";
     track.save(copy.string());

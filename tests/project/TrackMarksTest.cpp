@@ -298,3 +298,46 @@ TEST(TrackMarks, Failures) {
     // A number held as text is JsonCpp's conversion error, a std::exception the caller catches.
     EXPECT_THROW(track.load(dir.file("strpos.json")), std::exception);
 }
+
+// Bytes that are not UTF-8 come back as U+FFFD each, whether the track held them or the file did;
+// the characters around them stay.
+TEST(TrackMarksText, BadBytesLoadAsReplacementCharacters) {
+    TempDir dir;
+    const std::string fffd = "\xEF\xBF\xBD";
+    const struct {
+        std::string text;
+        std::string loaded;
+    } cases[] = {
+        {"plain \xC3\xA9", "plain \xC3\xA9"},
+        {"a\xFF"
+         "bc",
+         "a" + fffd + "bc"},
+        {"\xC3"
+         "xyz",
+         fffd + "xyz"},
+        {"end\xE2\x82", "end" + fffd + fffd},
+        {"\xED\xA0\x80!", fffd + fffd + fffd + "!"},
+    };
+    TrackMarks track;
+    uint32_t pos = 0;
+    for (const auto& c : cases) {
+        track.addMark(pos, 1, c.text.c_str(), false);
+        pos += 10;
+    }
+    const std::string saved = dir.file("saved.json");
+    track.save(saved);
+    TrackMarks back;
+    back.load(saved);
+    pos = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(back.findMark(pos)->text, c.loaded) << c.text;
+        pos += 10;
+    }
+
+    // Raw bad bytes inside a string of a file written by hand.
+    const std::string written = dir.file("written.json");
+    testsupport::writeText(written,
+                           "{\"marks\": [{\"pos\": 1, \"len\": 2, \"text\": \"x\xFFy\"}]}");
+    back.load(written);
+    EXPECT_EQ(back.findMark(1)->text, "x" + fffd + "y");
+}
