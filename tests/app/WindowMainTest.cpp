@@ -159,7 +159,8 @@ TEST_F(AppTest, StartupReportsAndSkipsAPathThatCannotBeOpened) {
     window->openStartupPaths({a, home.file("missing.wav"), b});
 
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], "AudioBlock: cannot open file.");
+    EXPECT_EQ(errors[0].toStdString(),
+              "Can't open " + home.file("missing.wav") + ": No such file or directory");
     ASSERT_NE(group(), nullptr);
     EXPECT_EQ(viewTypes(group()), (std::vector<int>{5, 3, 3}));
     std::vector<std::shared_ptr<TrackAudio>> audio;
@@ -505,7 +506,7 @@ TEST_F(AppTest, AProjectThatOpensPartWayShowsTheTracksItRead) {
     apptest::answerFileDialog(QString::fromStdString(directory));
     chooseMenuItem("Open Project...");
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], "AudioBlock: cannot open file.");
+    EXPECT_EQ(errors[0].toStdString(), "Can't open " + b + ": No such file or directory");
     // Every track of the project has a view: none plays or is saved unseen.
     std::vector<std::shared_ptr<TrackAudio>> audio;
     ASSERT_EQ(group()->tracksGroup()->getTracksAudio(audio), 1u);
