@@ -12,7 +12,6 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -639,9 +638,10 @@ void TrackAudio::skipStrayContentNumbers() {
 // Every state undo and redo can reach: a chain that ends, visits each block once and shows only
 // frames the contents hold.
 void TrackAudio::checkChain() const {
-    std::unordered_set<const AudioBlock*> seen;
+    // A walk that takes more steps than there are blocks has met one of them again.
+    size_t steps = 0;
     for (const AudioBlock* block = first; block; block = block->next) {
-        if (!seen.insert(block).second) {
+        if (++steps > blocks.size()) {
             throw std::runtime_error(
                 "Incorrect TrackAudio history: a block is linked into the chain twice.");
         }
