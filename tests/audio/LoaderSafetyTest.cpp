@@ -12,7 +12,6 @@
 #include <json/json.h>
 
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 
 #include <sys/mount.h>
