@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #ifdef _WIN32
 #include <bcrypt.h>
@@ -62,9 +64,10 @@ std::string spillFileName() {
 AudioBlock::AudioBlock(const std::string& path) {
     file = new AudioFile;
     if (!file->open(path, AudioFile::Read)) {
+        const std::string reason = file->error();
         delete file;
         file = nullptr;
-        throw std::logic_error("AudioBlock: cannot open file.");
+        throw std::runtime_error("Can't open " + path + ": " + reason);
     }
     params = file->params();
     kind = File;
@@ -145,11 +148,20 @@ uint64_t AudioBlock::write(const void* buffer, uint64_t frames) {
                                  : (AudioFile::Read | AudioFile::Write);
         if (name.empty() || !spill->open(name, mode, &params)) {
             delete spill;
+            // libsndfile may have created the file before it failed (a full disk).
+            if (!name.empty()) {
+                std::error_code ec;
+                std::filesystem::remove(name, ec);
+            }
             throw std::logic_error("Cannot write data to audio file.");
         }
         spill->seekFrames(0, SEEK_SET);
-        if (stored > 0 && data) {
-            spill->writeFrames(data, stored);
+        if (stored > 0 && data && spill->writeFrames(data, stored) != stored) {
+            // A short write (a full disk): nothing is appended and the frames stay in memory.
+            delete spill;
+            std::error_code ec;
+            std::filesystem::remove(name, ec);
+            return 0;
         }
         if (ownsFile) {
             delete file;
@@ -160,6 +172,7 @@ uint64_t AudioBlock::write(const void* buffer, uint64_t frames) {
         data = nullptr;
         kind = File;
     }
+    uint64_t written = frames;
     if (kind == Memory) {
         memory.resize((stored + frames) * frameSize);
         data = memory.data();
@@ -169,11 +182,13 @@ uint64_t AudioBlock::write(const void* buffer, uint64_t frames) {
     } else if (file) {
         // Appends go to the end whatever a reader's seek did to the shared file position.
         file->seekFrames(static_cast<int64_t>(stored), SEEK_SET | SFM_WRITE);
-        file->writeFrames(buffer, frames);
+        written = file->writeFrames(buffer, frames);
+    } else {
+        written = 0;
     }
-    position += frames;
-    params.frames += frames;
-    return frames;
+    position += written;
+    params.frames += written;
+    return written;
 }
 
 uint64_t copyToFile(AudioFile& file, AudioBlock& block, uint64_t frames) {

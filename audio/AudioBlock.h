@@ -15,8 +15,8 @@ class AudioBlock {
 public:
     enum Kind { Memory = 1, File = 2 };
 
-    // A file block over an existing sound file; throws std::logic_error
-    // "AudioBlock: cannot open file." when it cannot be opened.
+    // A file block over an existing regular sound file; throws std::runtime_error
+    // "Can't open <path>: <reason>" when it cannot be opened.
     explicit AudioBlock(const std::string& path);
     // An empty memory block; it moves to a spill file once it outgrows memoryLimit bytes.
     AudioBlock(const AudioParams& params, bool temporary, uint64_t memoryLimit);
@@ -33,7 +33,9 @@ public:
     // Reads up to frames visible frames from the position on; returns the frames read.
     uint64_t read(void* buffer, uint64_t frames);
     // Appends frames after the last stored frame (spilling to a file first when the memory limit
-    // would be passed; throws std::logic_error "Cannot write data to audio file." if it cannot).
+    // would be passed; throws std::logic_error "Cannot write data to audio file." if it cannot
+    // create one). Returns the frames appended: fewer when the file takes fewer (a full disk),
+    // 0 when the move to the spill file ends short, the stored frames then still in memory.
     uint64_t write(const void* buffer, uint64_t frames);
 
     AudioParams params;

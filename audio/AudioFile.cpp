@@ -6,8 +6,16 @@
 #endif
 #include <sndfile.h>
 
+#include "core/RegularFile.h"
+
 #include <filesystem>
 #include <system_error>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -30,6 +38,16 @@ SNDFILE* openHandle(const std::string& path, int sfMode, SF_INFO* info) {
 #else
     return sf_open(path.c_str(), sfMode, info);
 #endif
+}
+
+// libsndfile's text for the last failed open, without its closing full stop so that it reads
+// as the end of a sentence.
+std::string libraryReason() {
+    std::string reason = sf_strerror(nullptr);
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) {
+        reason.pop_back();
+    }
+    return reason.empty() ? std::string("File format not recognised") : reason;
 }
 
 uint32_t bitsOf(int format, bool& isFloat) {
@@ -105,27 +123,38 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
     close();
     path_ = path;
     mode_ = mode;
-    auto fail = [this]() {
+    error_.clear();
+    auto fail = [this](const std::string& reason) {
         close();
+        error_ = reason;
         return false;
     };
     if (mode & Write) {
         if (!params) {
-            return fail();
+            return fail("no format given for writing");
         }
         params_ = *params;
     }
     format_ = formatForPath(path);
-    if (!format_ || !format_->handled) {
-        return fail();
+    if (!format_) {
+        return fail("File format not recognised");
+    }
+    if (!format_->handled) {
+        return fail("File format not supported");
     }
 
     SF_INFO info = {};
     if (mode == Read) {
         params_ = AudioParams();
-        handle_ = openHandle(path, SFM_READ, &info);
+        std::string reason;
+        fd_ = openRegularFile(path, reason);
+        if (fd_ < 0) {
+            return fail(reason);
+        }
+        // The descriptor stays ours: libsndfile neither closes it on a failed open nor later.
+        handle_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
         if (!handle_) {
-            return fail();
+            return fail(libraryReason());
         }
         params_.isSigned = true;
         params_.rate = static_cast<uint32_t>(info.samplerate);
@@ -136,13 +165,15 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         return true;
     }
     if (!(mode & Write)) {
-        return fail();
+        return fail("no such open mode");
     }
     const bool anyFormat = (mode & AnyFormat) != 0;
     mode &= ~AnyFormat;
-    if (!anyFormat &&
-        ((params_.channels != 1 && params_.channels != 2) || !isStandardRate(params_))) {
-        return fail();
+    if (!anyFormat && params_.channels != 1 && params_.channels != 2) {
+        return fail("only 1 or 2 channels can be written");
+    }
+    if (!anyFormat && !isStandardRate(params_)) {
+        return fail("the sample rate is not a standard one");
     }
     info.channels = static_cast<int>(params_.channels);
     info.samplerate = static_cast<int>(params_.rate);
@@ -152,7 +183,7 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
     } else if (mode & Read) {
         handle_ = openHandle(path, SFM_RDWR, &info);
     }
-    return handle_ ? true : fail();
+    return handle_ ? true : fail(libraryReason());
 }
 
 void AudioFile::close() {
@@ -164,6 +195,14 @@ void AudioFile::close() {
             std::error_code ec;
             std::filesystem::remove(std::filesystem::u8path(path_), ec);
         }
+    }
+    if (fd_ >= 0) {
+#ifdef _WIN32
+        _close(fd_);
+#else
+        ::close(fd_);
+#endif
+        fd_ = -1;
     }
     path_.clear();
     format_ = nullptr;

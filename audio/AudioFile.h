@@ -30,7 +30,8 @@ public:
 
     // Modes 1 (read), 2 (create or truncate), 3 (read and write) and 7 (read and write, removed
     // on close). Writing needs params (1 or 2 channels, a standard rate). False on any failure,
-    // the file then closed.
+    // the file then closed and error() telling why. Reading opens regular files only and never
+    // blocks: a FIFO, device or directory is refused at once.
     bool open(const std::string& path, int32_t mode, const AudioParams* params = nullptr);
     // Closes the handle; a file opened with both the write and delete bits is removed.
     void close();
@@ -47,6 +48,9 @@ public:
     int32_t mode() const { return mode_; }
     const AudioFileFormat* format() const { return format_; }
     bool isOpen() const { return handle_ != nullptr; }
+    // Why the last open failed, in plain English (libsndfile's text where it has one); empty
+    // after a successful open.
+    const std::string& error() const { return error_; }
 
     // The format row for a path's extension (case-insensitive, at most 5 characters dot
     // included); null when there is none.
@@ -58,4 +62,7 @@ private:
     AudioParams params_;
     std::string path_;
     SNDFILE* handle_ = nullptr;
+    // The descriptor a read handle was opened on; closed after the handle.
+    int fd_ = -1;
+    std::string error_;
 };

@@ -5,13 +5,14 @@
 #include "audio/SoundFileCopy.h"
 #include "core/AtomicFileWriter.h"
 #include "core/JsonDocument.h"
+#include "core/RegularFile.h"
 
 #include <json/json.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const uint64_t trackMemoryLimit = 1048576;
+
+const char* const disagreement =
+    "Incorrect TrackAudio history: the blocks do not match what the history rebuilds.";
 
 uint64_t addSaturated(uint64_t a, uint64_t b) {
     return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max()
@@ -193,6 +197,18 @@ AudioBlock* TrackAudio::newBlock(const AudioBlock* source) {
 }
 
 AudioBlock* TrackAudio::makeRoom(uint64_t position, uint64_t frames, bool insertMode) {
+    AudioBlock* n = nullptr;
+    try {
+        n = newBlock(nullptr);
+    } catch (const std::exception&) {
+        history.cancel();
+        return nullptr;
+    }
+    linkNewBlock(n, position, frames, insertMode);
+    return n;
+}
+
+void TrackAudio::linkNewBlock(AudioBlock* n, uint64_t position, uint64_t frames, bool insertMode) {
     const Place at = find(position);
     AudioBlock* b = at.block;
     const uint64_t k = at.offset;
@@ -204,13 +220,6 @@ AudioBlock* TrackAudio::makeRoom(uint64_t position, uint64_t frames, bool insert
     AudioBlock* e = end.block;
     const uint64_t d = end.offset;
 
-    AudioBlock* n = nullptr;
-    try {
-        n = newBlock(nullptr);
-    } catch (const std::exception&) {
-        history.cancel();
-        return nullptr;
-    }
     history.recordBlock(n);
     history.recordBlock(b);
     history.recordBlock(e);
@@ -263,7 +272,24 @@ AudioBlock* TrackAudio::makeRoom(uint64_t position, uint64_t frames, bool insert
         throw;
     }
     history.commit();
-    return n;
+}
+
+// Forgets the block made last, which nothing links to yet, and gives its numbers back. A spill
+// file it wrote goes with it.
+void TrackAudio::discardNewestBlock(uint32_t blockId, uint32_t contentId) {
+    std::string spill;
+    AudioBlock* block = blocks.back().get();
+    if (block->kind == AudioBlock::File && block->file) {
+        spill = block->file->path();
+    }
+    blocksById.erase(block->id);
+    blocks.pop_back();
+    nextBlockId = blockId;
+    nextContentId = contentId;
+    if (!spill.empty()) {
+        std::error_code ec;
+        fs::remove(fs::u8path(spill), ec);
+    }
 }
 
 bool TrackAudio::insertAudio(uint64_t position, AudioBlock& source, bool insertMode) {
@@ -271,10 +297,11 @@ bool TrackAudio::insertAudio(uint64_t position, AudioBlock& source, bool insertM
     if (frames == 0 || !sameFormat(source.params, params)) {
         return false;
     }
-    AudioBlock* n = makeRoom(position, frames, insertMode);
-    if (!n) {
-        return false;
-    }
+    // The new content is filled before it is linked: a copy that ends short (a full disk) or
+    // throws leaves the chain and the history as they were.
+    const uint32_t blockId = nextBlockId;
+    const uint32_t contentId = nextContentId;
+    AudioBlock* n = newBlock(nullptr);
     uint64_t copied = 0;
     try {
         AudioBlock whole(source);
@@ -282,12 +309,22 @@ bool TrackAudio::insertAudio(uint64_t position, AudioBlock& source, bool insertM
         n->seek(0);
         copied = copyToBlock(*n, whole, frames);
     } catch (...) {
-        // The new block is linked whatever happened; keep the length true to the chain.
+        discardNewestBlock(blockId, contentId);
+        throw;
+    }
+    if (copied != frames) {
+        discardNewestBlock(blockId, contentId);
+        return false;
+    }
+    try {
+        linkNewBlock(n, position, frames, insertMode);
+    } catch (...) {
+        // The step is committed whatever happened; keep the length true to the chain.
         contentChanged();
         throw;
     }
     contentChanged();
-    return copied == frames;
+    return true;
 }
 
 bool TrackAudio::removeAudio(uint64_t position, uint64_t frames) {
@@ -571,8 +608,13 @@ void TrackAudio::writeIndex() {
 }
 
 void TrackAudio::loadBlockItem(const Json::Value& item) {
-    if (!item.isObject() || !isJsonInteger(item["id"]) || !isJsonInteger(item["content_id"]) ||
-        !isJsonInteger(item["offset"]) || !isJsonInteger(item["trailer"])) {
+    // Every number is a 32-bit unsigned value; a negative or larger one is a damaged item.
+    auto usable = [&item](const char* key) {
+        const Json::Value& value = item[key];
+        return isJsonInteger(value) && value.isUInt();
+    };
+    if (!item.isObject() || !usable("id") || !usable("content_id") || !usable("offset") ||
+        !usable("trailer")) {
         throw std::runtime_error("Incorrect block item.");
     }
     const uint32_t id = item["id"].asUInt();
@@ -615,54 +657,99 @@ void TrackAudio::open(const std::string& directory) {
     }
     clear();
     try {
-        std::ifstream in(path_ / "track.json", std::ios::binary);
-        if (!in) {
-            throw std::runtime_error("Can't open TrackAudio index.");
-        }
-        Json::Value root;
-        if (!parseJson(in, root) || !root.isObject()) {
-            throw std::runtime_error("Can't parse TrackAudio index (incorrect json?)");
-        }
-        const Json::Value& items = root["blocks"];
-        for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
-            loadBlockItem(items[i]);
-        }
-        history.load(root["history"], blocksById);
-        history.reapply();
-
-        if (root.isMember("first")) {
-            const Json::Value& firstId = root["first"];
-            if (firstId.isNull()) {
-                first = nullptr;
-            } else if (firstId.isUInt() && blocksById.count(firstId.asUInt())) {
-                first = blocksById[firstId.asUInt()];
-            } else {
-                throw std::runtime_error("Incorrect first block in TrackAudio index.");
-            }
-        } else if (!blocksById.empty()) {
-            first = blocksById.begin()->second;
-        }
-
-        params = audioParamsFromJson(root["audio_params"]);
-        // Reading copies a block's frames into buffers sized for the track's frames.
-        for (const auto& block : blocks) {
-            if (block->params.bits != params.bits || block->params.channels != params.channels) {
-                throw std::runtime_error("Content file does not match the track's format: " +
-                                         std::to_string(block->contentId) + ".wav");
-            }
-        }
-        checkChains();
-        // The index keeps only the low 32 bits of the length; the chain knows it exactly.
-        recountFrames();
-        skipStrayContentNumbers();
+        loadIndex();
     } catch (...) {
         // A track that holds nothing of the directory must not claim it: a later save would
         // write its empty index over the one that failed to load.
         clear();
         path_.clear();
-        throw;
+        // The library's own exceptions name neither the file nor what is wrong with it.
+        try {
+            throw;
+        } catch (const Json::Exception&) {
+            throw std::runtime_error("Incorrect TrackAudio index.");
+        }
     }
     ++changeCounter_;
+}
+
+void TrackAudio::loadIndex() {
+    // Only a regular file is read: a FIFO would block the open, a directory fail the read.
+    std::string text;
+    std::string reason;
+    if (!readRegularFile((path_ / "track.json").u8string(), text, reason)) {
+        throw std::runtime_error("Can't open TrackAudio index.");
+    }
+    std::istringstream in(text);
+    Json::Value root;
+    if (!parseJson(in, root) || !root.isObject()) {
+        throw std::runtime_error("Can't parse TrackAudio index (incorrect json?)");
+    }
+    const Json::Value& items = root["blocks"];
+    if (!items.isNull() && !items.isArray()) {
+        throw std::runtime_error("Incorrect TrackAudio index: \"blocks\" is not a list.");
+    }
+    for (Json::ArrayIndex i = 0; i < items.size(); ++i) {
+        loadBlockItem(items[i]);
+    }
+    const Json::Value& audioParams = root["audio_params"];
+    if (!audioParams.isNull() && !audioParams.isObject()) {
+        throw std::runtime_error("Incorrect audio_params in TrackAudio index.");
+    }
+    try {
+        params = audioParamsFromJson(audioParams);
+    } catch (const Json::Exception&) {
+        throw std::runtime_error("Incorrect audio_params in TrackAudio index.");
+    }
+    // Reading copies a block's frames into buffers sized for the track's frames.
+    for (const auto& block : blocks) {
+        if (block->params.bits != params.bits || block->params.channels != params.channels) {
+            throw std::runtime_error("Content file does not match the track's format: " +
+                                     std::to_string(block->contentId) + ".wav");
+        }
+    }
+
+    // The windows the index lists are the applied state; replaying the history must give the
+    // same ones.
+    std::vector<std::pair<uint64_t, uint64_t>> listed;
+    listed.reserve(blocks.size());
+    for (const auto& block : blocks) {
+        listed.emplace_back(block->offset, block->trailer);
+    }
+    history.load(root["history"], blocksById);
+    first = nullptr;
+    history.reapply();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (listed[i] != std::make_pair(blocks[i]->offset, blocks[i]->trailer)) {
+            throw std::runtime_error(disagreement);
+        }
+    }
+    // The first block as the applied steps leave it, when they say.
+    bool rebuilt = false;
+    for (uint64_t i = 0; i < history.indexNext; ++i) {
+        rebuilt = rebuilt || history.records[i].hasFirst;
+    }
+    if (root.isMember("first")) {
+        const Json::Value& firstId = root["first"];
+        AudioBlock* listedFirst = nullptr;
+        if (!firstId.isNull()) {
+            if (!firstId.isUInt() || !blocksById.count(firstId.asUInt())) {
+                throw std::runtime_error("Incorrect first block in TrackAudio index.");
+            }
+            listedFirst = blocksById[firstId.asUInt()];
+        }
+        if (rebuilt && listedFirst != first) {
+            throw std::runtime_error(disagreement);
+        }
+        first = listedFirst;
+    } else if (!rebuilt && !blocksById.empty()) {
+        first = blocksById.begin()->second;
+    }
+
+    checkChains();
+    // The index keeps only the low 32 bits of the length; the chain knows it exactly.
+    recountFrames();
+    skipStrayContentNumbers();
 }
 
 // A save that failed part-way may have left content files that the index does not know. New
@@ -686,16 +773,26 @@ void TrackAudio::skipStrayContentNumbers() {
     }
 }
 
-bool TrackAudio::chainIsFinite() const {
+// Every state undo and redo can reach: a chain that ends, visits each block once and shows only
+// frames the contents hold.
+void TrackAudio::checkChain() const {
+    // A walk that takes more steps than there are blocks has met one of them again.
     size_t steps = 0;
     for (const AudioBlock* block = first; block; block = block->next) {
         if (++steps > blocks.size()) {
-            return false;
+            throw std::runtime_error(
+                "Incorrect TrackAudio history: a block is linked into the chain twice.");
+        }
+        if (block->offset > block->params.frames ||
+            block->trailer > block->params.frames - block->offset) {
+            throw std::runtime_error(
+                "Incorrect TrackAudio history: a block shows frames its content does not hold.");
         }
     }
-    return true;
 }
 
+// Walks undo to the start and redo to the end, checking each chain and that each step finds the
+// blocks as it recorded them; then puts the applied state back.
 void TrackAudio::checkChains() {
     std::vector<AudioBlockState> saved;
     saved.reserve(blocks.size());
@@ -704,25 +801,35 @@ void TrackAudio::checkChains() {
     }
     AudioBlock* savedFirst = first;
     const uint64_t savedIndex = history.indexNext;
-
-    bool finite = chainIsFinite();
-    while (finite && history.undo()) {
-        finite = chainIsFinite();
+    auto restore = [&]() {
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            blocks[i]->prev = saved[i].prev;
+            blocks[i]->next = saved[i].next;
+            blocks[i]->offset = saved[i].offset;
+            blocks[i]->trailer = saved[i].trailer;
+        }
+        first = savedFirst;
+        history.indexNext = savedIndex;
+    };
+    try {
+        checkChain();
+        while (history.canUndo()) {
+            if (!history.stepFits(false)) {
+                throw std::runtime_error(disagreement);
+            }
+            history.undo();
+            checkChain();
+        }
+        while (history.canRedo()) {
+            if (!history.stepFits(true)) {
+                throw std::runtime_error(disagreement);
+            }
+            history.redo();
+            checkChain();
+        }
+    } catch (...) {
+        restore();
+        throw;
     }
-    while (finite && history.redo()) {
-        finite = chainIsFinite();
-    }
-
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        blocks[i]->prev = saved[i].prev;
-        blocks[i]->next = saved[i].next;
-        blocks[i]->offset = saved[i].offset;
-        blocks[i]->trailer = saved[i].trailer;
-    }
-    first = savedFirst;
-    history.indexNext = savedIndex;
-    if (!finite) {
-        throw std::runtime_error(
-            "Incorrect TrackAudio history: a block is linked into the chain twice.");
-    }
+    restore();
 }

@@ -26,8 +26,8 @@ class TrackAudio : public TrackAbstract {
 public:
     // An empty track; throws "Bad audio param: ..." for parameters a track cannot have.
     explicit TrackAudio(const AudioParams& params);
-    // A track over one sound file, read in place; throws std::logic_error
-    // "AudioBlock: cannot open file." when the file cannot be opened. Name and path are the path.
+    // A track over one sound file, read in place; throws std::runtime_error
+    // "Can't open <path>: <reason>" when the file cannot be opened. Name and path are the path.
     explicit TrackAudio(const std::string& soundFilePath);
     virtual ~TrackAudio();
 
@@ -92,6 +92,9 @@ private:
                           AudioBlock& block);
     uint32_t freeContentNumber(const std::filesystem::path& directory);
     void renumberContent(uint32_t from, uint32_t to);
+    // Records, links the new block n in at position and commits the step (makeRoom's work).
+    void linkNewBlock(AudioBlock* n, uint64_t position, uint64_t frames, bool insertMode);
+    void discardNewestBlock(uint32_t blockId, uint32_t contentId);
     void contentChanged();
     void skipStrayContentNumbers();
     // Where a frame position lies: its block and the offset in it, and the block before
@@ -102,9 +105,12 @@ private:
         AudioBlock* before = nullptr;
     };
     Place find(uint64_t position) const;
-    // Refuses a loaded history that would make the chain loop in any state undo or redo reach.
+    // open's work once the track is cleared; throws for anything the index gets wrong.
+    void loadIndex();
+    // Refuses a loaded history that would damage the chain in any state undo or redo reach,
+    // or that disagrees with itself.
     void checkChains();
-    bool chainIsFinite() const;
+    void checkChain() const;
 
     std::string hashText_;
     std::filesystem::path path_;

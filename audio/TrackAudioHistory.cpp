@@ -39,10 +39,18 @@ void applyRecord(const AudioBlockRecord& record, bool forward, AudioBlock** firs
     }
 }
 
+[[noreturn]] void notInMap() {
+    throw std::runtime_error("Error loading AudioBlockState: can't find AudioBlock in map.");
+}
+
 AudioBlock* lookUp(const Json::Value& id, const std::map<uint32_t, AudioBlock*>& blocksById) {
+    // A negative, fractional or too large number is not an id of any block either.
+    if (!id.isUInt()) {
+        notInMap();
+    }
     const auto found = blocksById.find(id.asUInt());
     if (found == blocksById.end()) {
-        throw std::runtime_error("Error loading AudioBlockState: can't find AudioBlock in map.");
+        notInMap();
     }
     return found->second;
 }
@@ -57,20 +65,39 @@ AudioBlock* linkFromJson(const Json::Value& object, const char* key,
     return lookUp(id, blocksById);
 }
 
+uint64_t sizeFromJson(const Json::Value& value) {
+    if (value.isNull()) {
+        return 0;
+    }
+    if (!value.isUInt()) {
+        throw std::runtime_error(
+            "Error loading AudioBlockState: an offset or trailer is not a number of frames.");
+    }
+    return value.asUInt();
+}
+
+// A missing state is an empty one; anything but an object is a damaged index.
 AudioBlockState stateFromJson(const Json::Value& object,
                               const std::map<uint32_t, AudioBlock*>& blocksById) {
     AudioBlockState state;
-    if (!object.isObject()) {
+    if (object.isNull()) {
         return state;
     }
-    state.exists = object["exists"].asBool();
+    if (!object.isObject()) {
+        throw std::runtime_error("Error loading AudioBlockState: a state is not an object.");
+    }
+    const Json::Value& exists = object["exists"];
+    if (!exists.isNull() && !exists.isBool()) {
+        throw std::runtime_error("Error loading AudioBlockState: \"exists\" is not a boolean.");
+    }
+    state.exists = exists.asBool();
     if (!state.exists) {
         return state;
     }
     state.prev = linkFromJson(object, "prev", blocksById);
     state.next = linkFromJson(object, "next", blocksById);
-    state.offset = object["offset"].asUInt();
-    state.trailer = object["trailer"].asUInt();
+    state.offset = sizeFromJson(object["offset"]);
+    state.trailer = sizeFromJson(object["trailer"]);
     return state;
 }
 
@@ -163,6 +190,28 @@ bool TrackAudioHistory::redo() {
     return true;
 }
 
+bool TrackAudioHistory::stepFits(bool forward) const {
+    if (forward ? indexNext >= records.size() : indexNext == 0) {
+        return true;
+    }
+    const AudioBlockRecord& record = records[forward ? indexNext : indexNext - 1];
+    for (const AudioBlockChange& change : record.changes) {
+        const AudioBlockState& expected = forward ? change.oldState : change.newState;
+        if (!change.block || !expected.exists) {
+            continue;
+        }
+        const AudioBlock& block = *change.block;
+        if (block.prev != expected.prev || block.next != expected.next ||
+            block.offset != expected.offset || block.trailer != expected.trailer) {
+            return false;
+        }
+    }
+    if (record.hasFirst && first_ && *first_ != (forward ? record.firstOld : record.firstNew)) {
+        return false;
+    }
+    return true;
+}
+
 void TrackAudioHistory::clear() {
     cancel();
     records.clear();
@@ -199,13 +248,30 @@ void TrackAudioHistory::save(Json::Value& object) const {
 void TrackAudioHistory::load(const Json::Value& object,
                              const std::map<uint32_t, AudioBlock*>& blocksById) {
     clear();
+    if (!object.isNull() && !object.isObject()) {
+        throw std::runtime_error("Error loading TrackAudioHistory: the history is not an object.");
+    }
     const Json::Value& recordList = object["records"];
+    if (!recordList.isNull() && !recordList.isArray()) {
+        throw std::runtime_error("Error loading TrackAudioHistory: \"records\" is not a list.");
+    }
     for (Json::ArrayIndex r = 0; r < recordList.size(); ++r) {
         const Json::Value& recordObject = recordList[r];
+        if (!recordObject.isObject()) {
+            throw std::runtime_error("Error loading TrackAudioHistory: a record is not an object.");
+        }
         AudioBlockRecord record;
         const Json::Value& changes = recordObject["changes"];
+        if (!changes.isNull() && !changes.isArray()) {
+            throw std::runtime_error(
+                "Error loading TrackAudioHistory: a record's \"changes\" is not a list.");
+        }
         for (Json::ArrayIndex c = 0; c < changes.size(); ++c) {
             const Json::Value& changeObject = changes[c];
+            if (!changeObject.isObject()) {
+                throw std::runtime_error(
+                    "Error loading TrackAudioHistory: a change is not an object.");
+            }
             const Json::Value& id = changeObject["block"];
             if (!id.isUInt()) {
                 throw std::runtime_error(
@@ -222,14 +288,21 @@ void TrackAudioHistory::load(const Json::Value& object,
             record.hasFirst = true;
             record.firstOld = linkFromJson(first, "old", blocksById);
             record.firstNew = linkFromJson(first, "new", blocksById);
+        } else if (!first.isNull()) {
+            throw std::runtime_error(
+                "Error loading TrackAudioHistory: a record's \"first\" is not an object.");
         }
         records.push_back(std::move(record));
     }
-    const uint64_t index = object["index_next"].asUInt();
-    if (index > records.size()) {
+    const Json::Value& index = object["index_next"];
+    if (!index.isNull() && !index.isUInt()) {
         throw std::runtime_error("Incorrect index_next value for TrackAudioHistory loaded.");
     }
-    indexNext = index;
+    const uint64_t indexValue = index.isNull() ? 0 : index.asUInt();
+    if (indexValue > records.size()) {
+        throw std::runtime_error("Incorrect index_next value for TrackAudioHistory loaded.");
+    }
+    indexNext = indexValue;
 }
 
 void TrackAudioHistory::reapply() {

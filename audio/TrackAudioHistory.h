@@ -65,6 +65,10 @@ public:
     // Applies the new states of the applied steps in order (right after load).
     void reapply();
 
+    // Whether the blocks the next redo (forward) or undo would touch, and the first block, are
+    // now in the states that step starts from. False for a history that disagrees with itself.
+    bool stepFits(bool forward) const;
+
     bool canUndo() const { return indexNext > 0; }
     bool canRedo() const { return indexNext < records.size(); }
 

@@ -1,10 +1,12 @@
 #include "core/JsonDocument.h"
 
 #include "core/AtomicFileWriter.h"
+#include "core/RegularFile.h"
 
 #include <json/json.h>
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 // The classic reader and styled writer give exactly the stored layout; they are deprecated in
@@ -18,17 +20,26 @@ std::string styledJson(const Json::Value& root) {
 }
 
 bool parseJson(std::istream& in, Json::Value& root) {
-    Json::Reader reader;
-    return reader.parse(in, root, true);
+    // The reader throws instead of failing on some inputs (nesting too deep); for the caller
+    // that is text that is not a document it can use.
+    try {
+        Json::Reader reader;
+        return reader.parse(in, root, true);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 #pragma GCC diagnostic pop
 
 void readJsonDocument(const std::string& path, Json::Value& root) {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
+    // Only a regular file is read: a FIFO would block the open, a directory fail the read.
+    std::string text;
+    std::string reason;
+    if (!readRegularFile(path, text, reason)) {
         throw std::runtime_error("Can't open file: " + path);
     }
+    std::istringstream in(text);
     if (!parseJson(in, root)) {
         throw std::runtime_error("Can't parse json: " + path);
     }

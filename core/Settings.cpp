@@ -2,11 +2,13 @@
 
 #include "core/AtomicFileWriter.h"
 #include "core/JsonDocument.h"
+#include "core/RegularFile.h"
 
 #include <json/json.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace Settings {
@@ -47,7 +49,13 @@ void Settings::load(const std::string& path) {
     if (!path.empty()) {
         settingsPath = path;
     }
-    std::ifstream in(settingsPath, std::ios::in | std::ios::binary);
+    // Only a regular file is read: a FIFO in its place must not stop the program starting.
+    std::string text;
+    std::string reason;
+    if (!readRegularFile(settingsPath, text, reason)) {
+        throw std::runtime_error("Can't open " + settingsPath + ": " + reason);
+    }
+    std::istringstream in(text);
     Json::Value root;
     if (!parseJson(in, root)) {
         throw std::runtime_error("Can't parse settings file: " + settingsPath);

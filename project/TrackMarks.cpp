@@ -2,11 +2,13 @@
 
 #include "core/JsonDocument.h"
 #include "core/TextConvert.h"
+#include "core/RegularFile.h"
 
 #include <json/json.h>
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -24,6 +26,11 @@ uint32_t frameNumber(const Json::Value& value) {
         return 0;
     }
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(number)));
+}
+
+// What the file may hold as a position or length: what converts to a number.
+bool isNumberOrNull(const Json::Value& value) {
+    return value.isNull() || value.isNumeric() || value.isBool();
 }
 
 } // namespace
@@ -182,9 +189,15 @@ void TrackMarks::load(const std::string& path) {
         throw std::runtime_error("TrackMarks::load(), empty filename");
     }
     clearMarks();
-    std::ifstream in(path, std::ios::in | std::ios::binary);
+    // Only a regular file is read: a FIFO would block the open, a directory fail the read.
+    std::string text;
+    std::string reason;
     Json::Value root;
-    if (!in.is_open() || !parseJson(in, root) || !root.isObject()) {
+    if (!readRegularFile(path, text, reason)) {
+        throw std::runtime_error("TrackMarks::load(), cannot read json document");
+    }
+    std::istringstream in(text);
+    if (!parseJson(in, root) || !root.isObject()) {
         throw std::runtime_error("TrackMarks::load(), cannot read json document");
     }
     const Json::Value& list = root["marks"];
@@ -192,6 +205,11 @@ void TrackMarks::load(const std::string& path) {
         for (const Json::Value& item : list) {
             if (!item.isObject()) {
                 continue;
+            }
+            if (!isNumberOrNull(item["pos"]) || !isNumberOrNull(item["len"])) {
+                clearMarks();
+                throw std::runtime_error(
+                    "TrackMarks::load(), a mark's position or length is not a number");
             }
             // A mark without a string text keeps its place with an empty text.
             Mark mark;

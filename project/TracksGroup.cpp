@@ -327,9 +327,23 @@ void TracksGroup::openProject(const std::string& path,
         throw std::runtime_error("Cannot open directory.");
     }
 
+    const std::string file = (directory / projectFileName).string();
     Json::Value root;
-    readJsonDocument((directory / projectFileName).string(), root);
-    const AudioParams params = audioParamsFromJson(root["audio_params"]);
+    readJsonDocument(file, root);
+    // The library's conversion errors would name neither the file nor what is wrong in it.
+    if (!root.isObject()) {
+        throw std::runtime_error("Incorrect project file: " + file);
+    }
+    const Json::Value& paramsObject = root["audio_params"];
+    AudioParams params;
+    try {
+        if (!paramsObject.isNull() && !paramsObject.isObject()) {
+            throw std::runtime_error("not an object");
+        }
+        params = audioParamsFromJson(paramsObject);
+    } catch (const std::exception&) {
+        throw std::runtime_error("Incorrect audio_params in project file: " + file);
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         audioParams_ = params;
@@ -350,12 +364,21 @@ void TracksGroup::openProject(const std::string& path,
         if (!element.isObject()) {
             continue;
         }
+        const Json::Value& id = element["id"];
+        const Json::Value& externalValue = element["external"];
+        const Json::Value& typeValue = element["type"];
+        const Json::Value& nameValue = element["name"];
+        if ((element.isMember("id") && !id.isUInt()) ||
+            (!externalValue.isNull() && !externalValue.isString()) ||
+            (!typeValue.isNull() && !typeValue.isString()) ||
+            (!nameValue.isNull() && !nameValue.isString())) {
+            throw std::runtime_error("Incorrect track record in project file: " + file);
+        }
         const std::string number =
-            element.isMember("id") ? std::to_string(element["id"].asUInt()) : std::string();
-        const std::string external =
-            element.isMember("external") ? element["external"].asString() : std::string();
-        const std::string type = element["type"].asString();
-        const std::string name = element["name"].asString();
+            element.isMember("id") ? std::to_string(id.asUInt()) : std::string();
+        const std::string external = externalValue.asString();
+        const std::string type = typeValue.asString();
+        const std::string name = nameValue.asString();
 
         if (type == "audio") {
             std::shared_ptr<TrackAudio> track;

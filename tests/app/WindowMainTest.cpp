@@ -164,7 +164,8 @@ TEST_F(AppTest, StartupReportsAndSkipsAPathThatCannotBeOpened) {
     window->openStartupPaths({a, missing, b});
 
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains(QString::fromStdString(missing))) << errors[0].toStdString();
+    EXPECT_EQ(errors[0].toStdString(),
+              "Can't open " + home.file("missing.wav") + ": No such file or directory");
     ASSERT_NE(group(), nullptr);
     EXPECT_EQ(viewTypes(group()), (std::vector<int>{5, 3, 3}));
     std::vector<std::shared_ptr<TrackAudio>> audio;

@@ -14,15 +14,23 @@ using testsupport::TempDir;
 
 namespace {
 
-TEST(AudioBlock, MissingOrUnknownFileThrows) {
+TEST(AudioBlock, MissingOrUnknownFileThrowsNamingFileAndReason) {
     TempDir dir;
     testsupport::writeText(dir.file("a.mp3"), "not audio");
-    for (const std::string& path : {dir.file("missing.wav"), dir.file("a.mp3")}) {
+    testsupport::writeText(dir.file("a.aiff"), "not audio");
+    testsupport::writeText(dir.file("noise.wav"), "not audio at all, only text");
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("missing.wav"), "No such file or directory"},
+        {dir.file("a.mp3"), "File format not supported"},
+        {dir.file("a.aiff"), "File format not recognised"},
+        {dir.file("noise.wav"), "Format not recognised"},
+    };
+    for (const auto& [path, reason] : cases) {
         try {
             AudioBlock block(path);
             FAIL() << path;
-        } catch (const std::logic_error& e) {
-            EXPECT_STREQ(e.what(), "AudioBlock: cannot open file.");
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "Can't open " + path + ": " + reason);
         }
     }
 }

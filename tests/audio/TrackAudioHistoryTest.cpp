@@ -174,11 +174,10 @@ TEST_F(HistoryLoad, ReadsStatesAndReappliesTheAppliedSteps) {
     EXPECT_EQ(blocks_[1]->offset, 7u); // its old state does not exist
 }
 
-TEST_F(HistoryLoad, WrongJsonTypesPassJsonCppErrors) {
-    EXPECT_THROW(history_.load(parse(R"({"records": [{"changes": [{"block": 0,
+TEST_F(HistoryLoad, WrongJsonTypesGiveTheLoadersOwnErrors) {
+    EXPECT_EQ(loadError(R"({"records": [{"changes": [{"block": 0,
         "old": {"exists": true, "offset": "ten"}, "new": {}}]}]})"),
-                               map_),
-                 Json::LogicError);
+              "Error loading AudioBlockState: an offset or trailer is not a number of frames.");
 }
 
 TEST_F(HistoryLoad, MissingRecordsIsAnEmptyHistory) {

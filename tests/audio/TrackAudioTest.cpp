@@ -36,8 +36,8 @@ TEST(TrackAudio, MissingSoundFileThrows) {
     try {
         TrackAudio track("/nonexistent/a.wav");
         FAIL();
-    } catch (const std::logic_error& e) {
-        EXPECT_STREQ(e.what(), "AudioBlock: cannot open file.");
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Can't open /nonexistent/a.wav: No such file or directory");
     }
 }
 

@@ -184,7 +184,8 @@ TEST_F(TrackDirectory, OpenFailures) {
         {broken.string(), "Can't parse TrackAudio index (incorrect json?)"},
         {noTrailer.string(), "Incorrect block item."},
         {stringId.string(), "Incorrect block item."},
-        {missingContent.string(), "AudioBlock: cannot open file."},
+        {missingContent.string(),
+         "Can't open " + (missingContent / "4.wav").string() + ": No such file or directory"},
         {badIndex.string(), "Incorrect index_next value for TrackAudioHistory loaded."},
         {badFirst.string(), "Incorrect first block in TrackAudio index."},
         {mono.string(), "Content file does not match the track's format: 0.wav"},
@@ -197,8 +198,8 @@ TEST_F(TrackDirectory, OpenFailures) {
     }
 }
 
-// JsonCpp's own conversion errors pass to the caller, who catches std::exception.
-TEST_F(TrackDirectory, WrongJsonTypesPassAsJsonCppErrors) {
+// A number out of a field's range is a damaged item, told in the loader's own words.
+TEST_F(TrackDirectory, NegativeNumbersAreIncorrectItems) {
     TrackAudio track(source_);
     const fs::path dir = dir_.path() / "negative";
     track.save(dir.string());
@@ -206,7 +207,7 @@ TEST_F(TrackDirectory, WrongJsonTypesPassAsJsonCppErrors) {
     index["blocks"][0]["offset"] = -1;
     writeIndex(dir, index);
     TrackAudio target(pcm16(2));
-    EXPECT_THROW(target.open(dir.string()), Json::LogicError);
+    EXPECT_EQ(errorOf([&] { target.open(dir.string()); }), "Incorrect block item.");
     EXPECT_TRUE(target.blocks.empty());
 }
 

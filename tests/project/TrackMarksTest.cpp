@@ -295,8 +295,8 @@ TEST(TrackMarks, Failures) {
     EXPECT_THROW(track.load(dir.file("missing.json")), std::runtime_error);
     EXPECT_TRUE(track.marks().empty());
 
-    // A number held as text is JsonCpp's conversion error, a std::exception the caller catches.
-    EXPECT_THROW(track.load(dir.file("strpos.json")), std::exception);
+    // A number held as text is refused in the loader's own words.
+    EXPECT_THROW(track.load(dir.file("strpos.json")), std::runtime_error);
 }
 
 // Bytes that are not UTF-8 come back as U+FFFD each, whether the track held them or the file did;

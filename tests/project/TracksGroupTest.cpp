@@ -496,7 +496,7 @@ TEST_F(TracksGroupTest, SavingAfterAFailedOpenKeepsTheTrackThatFailed) {
     fs::remove(project / "0" / "0.wav");
 
     EXPECT_EQ(messageOf([&] { group.openProject(project.string()); }),
-              "AudioBlock: cannot open file.");
+              "Can't open " + (project / "0" / "0.wav").string() + ": No such file or directory");
     // The failed track stays in the project, empty; saving must not overwrite what it failed
     // to read.
     group.saveProject();
