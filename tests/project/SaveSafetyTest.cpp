@@ -157,13 +157,13 @@ TEST(SaveSafety, KilledWriterLeavesTheOldOrTheNewProject) {
     TempDir dir;
     const std::string source = soundFile(dir, "source.wav", 20000, 2, 44100);
     const fs::path project = dir.path() / "project";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(12);
     std::mt19937 random(12345);
     int kills = 0, oldSeen = 0, newSeen = 0;
 
     std::string oldAudio, newAudio;
     std::chrono::microseconds cycle{0};
-    for (int round = 0; round < 12 && std::chrono::steady_clock::now() < deadline; ++round) {
+    // A fixed number of attempts, not a time budget, so a slow machine runs the same test.
+    for (int round = 0; round < 10; ++round) {
         // A fresh project now and then keeps the history and the content files few.
         fs::remove_all(project);
         makeProject(source, project);
@@ -220,6 +220,7 @@ TEST(SaveSafety, KilledWriterLeavesTheOldOrTheNewProject) {
     }
     std::cout << "kills " << kills << ", old audio seen " << oldSeen << ", new audio seen "
               << newSeen << "\n";
+    // Most attempts land inside the saves; a few writers may finish first on a loaded machine.
     EXPECT_GE(kills, 100);
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
