@@ -1,0 +1,91 @@
+// The AVX2 pixel mapping; this file alone is compiled for that instruction set and runs only
+// after the processor was seen to support it.
+#include "processor/SpectrumPixels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+namespace Processor {
+namespace SpectrumPixelsKernels {
+
+namespace {
+
+// ln(p) for p > 1 in double precision, close enough that rounding it to single precision almost
+// always gives the same float as the library logarithm: p = 2^e · m with m in [√½, √2), then
+// ln m = 2 atanh((m - 1) / (m + 1)) by its series. Lanes with p <= 1 give 0.
+inline __m256d logAbove1(__m256d p) {
+    const __m256i bits = _mm256_castpd_si256(p);
+    // The biased exponent as a double, through the 2^52 trick.
+    const __m256i exponentBits = _mm256_srli_epi64(bits, 52);
+    const __m256d magic = _mm256_set1_pd(4503599627370496.0); // 2^52
+    __m256d e = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(exponentBits, _mm256_castpd_si256(magic))),
+        _mm256_set1_pd(4503599627370496.0 + 1023.0));
+    const __m256i mantissaBits =
+        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
+                        _mm256_set1_epi64x(0x3FF0000000000000ll));
+    __m256d m = _mm256_castsi256_pd(mantissaBits);
+    const __m256d big = _mm256_cmp_pd(m, _mm256_set1_pd(1.4142135623730951), _CMP_GT_OQ);
+    m = _mm256_blendv_pd(m, _mm256_mul_pd(m, _mm256_set1_pd(0.5)), big);
+    e = _mm256_add_pd(e, _mm256_and_pd(big, _mm256_set1_pd(1.0)));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d s = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
+    const __m256d s2 = _mm256_mul_pd(s, s);
+    __m256d poly = _mm256_set1_pd(1.0 / 15.0);
+    poly = _mm256_fmadd_pd(poly, s2, _mm256_set1_pd(1.0 / 13.0));
+    poly = _mm256_fmadd_pd(poly, s2, _mm256_set1_pd(1.0 / 11.0));
+    poly = _mm256_fmadd_pd(poly, s2, _mm256_set1_pd(1.0 / 9.0));
+    poly = _mm256_fmadd_pd(poly, s2, _mm256_set1_pd(1.0 / 7.0));
+    poly = _mm256_fmadd_pd(poly, s2, _mm256_set1_pd(1.0 / 5.0));
+    poly = _mm256_fmadd_pd(poly, s2, _mm256_set1_pd(1.0 / 3.0));
+    poly = _mm256_fmadd_pd(poly, s2, one);
+    const __m256d twoS = _mm256_add_pd(s, s);
+    const __m256d lnM = _mm256_mul_pd(twoS, poly);
+    const __m256d result = _mm256_fmadd_pd(e, _mm256_set1_pd(0.6931471805599453), lnM);
+    const __m256d above = _mm256_cmp_pd(p, one, _CMP_GT_OQ);
+    return _mm256_and_pd(result, above);
+}
+
+// Levels of eight powers: the logarithm rounded to single precision, squared, divided by 3 and
+// clamped, as the reference does it.
+inline __m256 levels(const double* p) {
+    const __m128 low = _mm256_cvtpd_ps(logAbove1(_mm256_loadu_pd(p)));
+    const __m128 high = _mm256_cvtpd_ps(logAbove1(_mm256_loadu_pd(p + 4)));
+    const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+    const __m256 level = _mm256_div_ps(_mm256_mul_ps(v, v), _mm256_set1_ps(3.0f));
+    return _mm256_min_ps(level, _mm256_set1_ps(255.0f));
+}
+
+} // namespace
+
+void pixelsAvx2(const double* p0, const double* p1, uint32_t count, bool stereo, uint32_t* pixels) {
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    uint32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m256 left = levels(p0 + j);
+        const __m256i green = _mm256_cvttps_epi32(left);
+        __m256i pixel;
+        if (stereo) {
+            const __m256 right = levels(p1 + j);
+            const __m256i red = _mm256_cvttps_epi32(right);
+            const __m256i blue = _mm256_cvttps_epi32(
+                _mm256_add_ps(_mm256_mul_ps(half, right), _mm256_mul_ps(half, left)));
+            pixel = _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(red, 16)),
+                                    _mm256_or_si256(_mm256_slli_epi32(green, 8), blue));
+        } else {
+            pixel = _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(green, 16)),
+                                    _mm256_or_si256(_mm256_slli_epi32(green, 8), green));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + j), pixel);
+    }
+    for (; j < count; ++j) {
+        pixels[j] = spectrumPixelReference(p0[j], stereo ? p1[j] : 0.0, stereo);
+    }
+}
+
+} // namespace SpectrumPixelsKernels
+} // namespace Processor
+
+#endif
