@@ -25,47 +25,80 @@ void loadSource(const Source& source, size_t i, double& re, double& im) {
     }
 }
 
-// One radix-4 pass; with a source the inputs come straight from the frames (first pass only).
-void radix4(const Plan& plan, const Stage& stage, const Source* source, const double* xr,
-            const double* xi, double* yr, double* yi) {
+struct Cx {
+    double r, i;
+};
+
+inline Cx add(Cx a, Cx b) {
+    return {a.r + b.r, a.i + b.i};
+}
+inline Cx sub(Cx a, Cx b) {
+    return {a.r - b.r, a.i - b.i};
+}
+inline Cx timesMinusI(Cx a) {
+    return {a.i, -a.r};
+}
+inline Cx times(Cx a, double wr, double wi) {
+    return {a.r * wr - a.i * wi, a.r * wi + a.i * wr};
+}
+
+// Forward 4-point DFT in place.
+inline void dft4(Cx& x0, Cx& x1, Cx& x2, Cx& x3) {
+    const Cx apc = add(x0, x2), amc = sub(x0, x2);
+    const Cx bpd = add(x1, x3), jbmd = timesMinusI(sub(x1, x3));
+    x0 = add(apc, bpd);
+    x1 = add(amc, jbmd);
+    x2 = sub(apc, bpd);
+    x3 = sub(amc, jbmd);
+}
+
+// Forward 8-point DFT in place: two 4-point DFTs of the even and odd inputs, then W8^k.
+inline void dft8(Cx* x) {
+    Cx e0 = x[0], e1 = x[2], e2 = x[4], e3 = x[6];
+    Cx o0 = x[1], o1 = x[3], o2 = x[5], o3 = x[7];
+    dft4(e0, e1, e2, e3);
+    dft4(o0, o1, o2, o3);
+    const double h = 0.70710678118654752440;
+    const Cx t1 = {(o1.r + o1.i) * h, (o1.i - o1.r) * h};
+    const Cx t2 = timesMinusI(o2);
+    const Cx t3 = {(o3.i - o3.r) * h, -(o3.r + o3.i) * h};
+    x[0] = add(e0, o0), x[4] = sub(e0, o0);
+    x[1] = add(e1, t1), x[5] = sub(e1, t1);
+    x[2] = add(e2, t2), x[6] = sub(e2, t2);
+    x[3] = add(e3, t3), x[7] = sub(e3, t3);
+}
+
+// One pass; with a source the inputs come straight from the frames (first pass only).
+void pass(const Plan& plan, const Stage& stage, const Source* source, const double* xr,
+          const double* xi, double* yr, double* yi) {
+    const size_t r = stage.radix;
     const size_t s = stage.stride;
-    const size_t m = stage.length / 4;
+    const size_t m = stage.length / r;
     const double* w = plan.twiddles.data() + stage.twiddles;
+    Cx x[8];
     for (size_t p = 0; p < m; ++p) {
-        const double w1r = w[p], w1i = w[m + p];
-        const double w2r = w[2 * m + p], w2i = w[3 * m + p];
-        const double w3r = w[4 * m + p], w3i = w[5 * m + p];
         for (size_t q = 0; q < s; ++q) {
-            double ar, ai, br, bi, cr, ci, dr, di;
-            if (source != nullptr) {
-                loadSource(*source, p, ar, ai);
-                loadSource(*source, p + m, br, bi);
-                loadSource(*source, p + 2 * m, cr, ci);
-                loadSource(*source, p + 3 * m, dr, di);
-            } else {
-                const size_t i = q + s * p;
-                ar = xr[i], ai = xi[i];
-                br = xr[i + s * m], bi = xi[i + s * m];
-                cr = xr[i + 2 * s * m], ci = xi[i + 2 * s * m];
-                dr = xr[i + 3 * s * m], di = xi[i + 3 * s * m];
+            for (size_t j = 0; j < r; ++j) {
+                if (source != nullptr) {
+                    loadSource(*source, p + j * m, x[j].r, x[j].i);
+                } else {
+                    const size_t i = q + s * (p + j * m);
+                    x[j] = {xr[i], xi[i]};
+                }
             }
-            const double apcr = ar + cr, apci = ai + ci;
-            const double amcr = ar - cr, amci = ai - ci;
-            const double bpdr = br + dr, bpdi = bi + di;
-            const double bmdr = br - dr, bmdi = bi - di;
-            const size_t o = q + s * 4 * p;
-            yr[o] = apcr + bpdr;
-            yi[o] = apci + bpdi;
-            // (a - c) - i(b - d), (a + c) - (b + d), (a - c) + i(b - d), each times its twiddle.
-            const double t1r = amcr + bmdi, t1i = amci - bmdr;
-            const double t2r = apcr - bpdr, t2i = apci - bpdi;
-            const double t3r = amcr - bmdi, t3i = amci + bmdr;
-            yr[o + s] = t1r * w1r - t1i * w1i;
-            yi[o + s] = t1r * w1i + t1i * w1r;
-            yr[o + 2 * s] = t2r * w2r - t2i * w2i;
-            yi[o + 2 * s] = t2r * w2i + t2i * w2r;
-            yr[o + 3 * s] = t3r * w3r - t3i * w3i;
-            yi[o + 3 * s] = t3r * w3i + t3i * w3r;
+            if (r == 8) {
+                dft8(x);
+            } else {
+                dft4(x[0], x[1], x[2], x[3]);
+            }
+            const size_t o = q + s * r * p;
+            yr[o] = x[0].r;
+            yi[o] = x[0].i;
+            for (size_t k = 1; k < r; ++k) {
+                const Cx y = times(x[k], w[(2 * k - 2) * m + p], w[(2 * k - 1) * m + p]);
+                yr[o + k * s] = y.r;
+                yi[o + k * s] = y.i;
+            }
         }
     }
 }
@@ -80,7 +113,7 @@ bool transformPortable(const Plan& plan, const Source& source, double* reA, doub
     double* yi = imB;
     bool first = true;
     for (const Stage& stage : plan.stages) {
-        radix4(plan, stage, first ? &source : nullptr, xr, xi, first ? xr : yr, first ? xi : yi);
+        pass(plan, stage, first ? &source : nullptr, xr, xi, first ? xr : yr, first ? xi : yi);
         if (!first) {
             std::swap(xr, yr);
             std::swap(xi, yi);
@@ -120,27 +153,49 @@ namespace {
 
 using RealFFTKernels::Plan;
 
+// Doubles between the four work buffers: with sizes a power of two apart, the same element of
+// each would fall into the same cache set.
+const size_t bufferGap = 136;
+
 std::unique_ptr<Plan> makePlan(uint32_t n) {
     auto plan = std::make_unique<Plan>();
     plan->n = n;
+    // As many radix-8 passes as fit, the rest radix-4 (two of them rather than one radix-2).
+    uint32_t bits = 0;
+    while ((1u << bits) < n) {
+        ++bits;
+    }
+    std::vector<uint32_t> radices;
+    uint32_t eights = bits / 3;
+    uint32_t rest = bits % 3;
+    if (rest == 1 && eights > 0) {
+        --eights;
+        rest = 4;
+    }
+    radices.assign(eights, 8);
+    for (; rest >= 2; rest -= 2) {
+        radices.push_back(4);
+    }
+    plan->finalRadix2 = rest == 1;
     const double twoPi = 6.283185307179586476925286766559;
     uint32_t stride = 1;
     uint32_t length = n;
-    for (; length >= 4; length /= 4, stride *= 4) {
-        const uint32_t m = length / 4;
-        plan->stages.push_back({length, stride, plan->twiddles.size()});
+    for (uint32_t radix : radices) {
+        const uint32_t m = length / radix;
         const size_t base = plan->twiddles.size();
-        plan->twiddles.resize(base + 6 * static_cast<size_t>(m));
+        plan->stages.push_back({radix, length, stride, base});
+        plan->twiddles.resize(base + 2 * static_cast<size_t>(radix - 1) * m);
         double* w = plan->twiddles.data() + base;
         for (uint32_t p = 0; p < m; ++p) {
-            for (uint32_t r = 1; r <= 3; ++r) {
-                const double angle = -twoPi * static_cast<double>(r * p) / length;
-                w[(2 * r - 2) * m + p] = std::cos(angle);
-                w[(2 * r - 1) * m + p] = std::sin(angle);
+            for (uint32_t k = 1; k < radix; ++k) {
+                const double angle = -twoPi * static_cast<double>(k * p) / length;
+                w[(2 * k - 2) * m + p] = std::cos(angle);
+                w[(2 * k - 1) * m + p] = std::sin(angle);
             }
         }
+        length /= radix;
+        stride *= radix;
     }
-    plan->finalRadix2 = length == 2;
     return plan;
 }
 
@@ -163,7 +218,7 @@ RealFFT::RealFFT(uint32_t size, SimdKernel kernel) : n(size), path(resolveSimdKe
         splitRe[k] = std::cos(angle);
         splitIm[k] = std::sin(angle);
     }
-    work.resize(4 * static_cast<size_t>(n));
+    work.resize(4 * (static_cast<size_t>(n) + bufferGap));
 }
 
 RealFFT::~RealFFT() = default;
@@ -178,9 +233,9 @@ void RealFFT::powerSpectra(const float* frames, uint32_t channels, size_t stride
     const Plan& plan = stereo ? *full : *half;
     const RealFFTKernels::Source source{frames, stride, weights, !stereo};
     double* reA = work.data();
-    double* imA = reA + n;
-    double* reB = imA + n;
-    double* imB = reB + n;
+    double* imA = reA + n + bufferGap;
+    double* reB = imA + n + bufferGap;
+    double* imB = reB + n + bufferGap;
     bool inB = false;
 #if defined(__x86_64__) || defined(__i386__)
     const bool avx2 = path == SimdKernel::Avx2;

@@ -62,16 +62,53 @@ inline Complex4 load(const double* re, const double* im, size_t i) {
     return {_mm256_loadu_pd(re + i), _mm256_loadu_pd(im + i)};
 }
 
-// The radix-4 butterfly on four lanes: outputs 0 .. 3 before their twiddles, y0 needs none.
-inline void butterfly(Complex4 a, Complex4 b, Complex4 c, Complex4 d, Complex4 y[4]) {
-    const __m256d apcr = _mm256_add_pd(a.re, c.re), apci = _mm256_add_pd(a.im, c.im);
-    const __m256d amcr = _mm256_sub_pd(a.re, c.re), amci = _mm256_sub_pd(a.im, c.im);
-    const __m256d bpdr = _mm256_add_pd(b.re, d.re), bpdi = _mm256_add_pd(b.im, d.im);
-    const __m256d bmdr = _mm256_sub_pd(b.re, d.re), bmdi = _mm256_sub_pd(b.im, d.im);
-    y[0] = {_mm256_add_pd(apcr, bpdr), _mm256_add_pd(apci, bpdi)};
-    y[1] = {_mm256_add_pd(amcr, bmdi), _mm256_sub_pd(amci, bmdr)};
-    y[2] = {_mm256_sub_pd(apcr, bpdr), _mm256_sub_pd(apci, bpdi)};
-    y[3] = {_mm256_sub_pd(amcr, bmdi), _mm256_add_pd(amci, bmdr)};
+inline Complex4 add(Complex4 a, Complex4 b) {
+    return {_mm256_add_pd(a.re, b.re), _mm256_add_pd(a.im, b.im)};
+}
+inline Complex4 sub(Complex4 a, Complex4 b) {
+    return {_mm256_sub_pd(a.re, b.re), _mm256_sub_pd(a.im, b.im)};
+}
+inline Complex4 timesMinusI(Complex4 a) {
+    return {a.im, _mm256_sub_pd(_mm256_setzero_pd(), a.re)};
+}
+
+// Forward 4-point DFT on four lanes, in place.
+inline void dft4(Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) {
+    const Complex4 apc = add(x0, x2), amc = sub(x0, x2);
+    const Complex4 bpd = add(x1, x3), bmd = sub(x1, x3);
+    x0 = add(apc, bpd);
+    x2 = sub(apc, bpd);
+    // (a - c) -+ i(b - d) without forming the product by -i.
+    x1 = {_mm256_add_pd(amc.re, bmd.im), _mm256_sub_pd(amc.im, bmd.re)};
+    x3 = {_mm256_sub_pd(amc.re, bmd.im), _mm256_add_pd(amc.im, bmd.re)};
+}
+
+// Forward 8-point DFT on four lanes: the even and odd halves, then W8^k.
+inline void dft8(Complex4* x) {
+    Complex4 e0 = x[0], e1 = x[2], e2 = x[4], e3 = x[6];
+    Complex4 o0 = x[1], o1 = x[3], o2 = x[5], o3 = x[7];
+    dft4(e0, e1, e2, e3);
+    dft4(o0, o1, o2, o3);
+    const __m256d h = _mm256_set1_pd(0.70710678118654752440);
+    const Complex4 t1 = {_mm256_mul_pd(_mm256_add_pd(o1.re, o1.im), h),
+                         _mm256_mul_pd(_mm256_sub_pd(o1.im, o1.re), h)};
+    const Complex4 t3 = {
+        _mm256_mul_pd(_mm256_sub_pd(o3.im, o3.re), h),
+        _mm256_mul_pd(_mm256_add_pd(o3.re, o3.im), _mm256_sub_pd(_mm256_setzero_pd(), h))};
+    x[0] = add(e0, o0), x[4] = sub(e0, o0);
+    x[1] = add(e1, t1), x[5] = sub(e1, t1);
+    // W8^2 = -i: e2 -+ i·o2.
+    x[2] = {_mm256_add_pd(e2.re, o2.im), _mm256_sub_pd(e2.im, o2.re)};
+    x[6] = {_mm256_sub_pd(e2.re, o2.im), _mm256_add_pd(e2.im, o2.re)};
+    x[3] = add(e3, t3), x[7] = sub(e3, t3);
+}
+
+inline void dft(uint32_t radix, Complex4* x) {
+    if (radix == 8) {
+        dft8(x);
+    } else {
+        dft4(x[0], x[1], x[2], x[3]);
+    }
 }
 
 inline void transpose(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
@@ -86,55 +123,66 @@ inline void transpose(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
 }
 
 // The first pass (stride 1), reading the frames: four values of p at a time, the outputs of each
-// p interleaved by a transpose.
+// p interleaved by transposes.
+template <uint32_t radix>
 void firstStage(const Plan& plan, const Stage& stage, const Source& source, double* yr,
                 double* yi) {
-    const size_t m = stage.length / 4;
+    const size_t m = stage.length / radix;
     const double* w = plan.twiddles.data() + stage.twiddles;
     for (size_t p = 0; p < m; p += 4) {
-        Complex4 y[4];
-        butterfly(loadSource(source, p), loadSource(source, p + m), loadSource(source, p + 2 * m),
-                  loadSource(source, p + 3 * m), y);
-        y[1] = multiply(y[1], _mm256_loadu_pd(w + p), _mm256_loadu_pd(w + m + p));
-        y[2] = multiply(y[2], _mm256_loadu_pd(w + 2 * m + p), _mm256_loadu_pd(w + 3 * m + p));
-        y[3] = multiply(y[3], _mm256_loadu_pd(w + 4 * m + p), _mm256_loadu_pd(w + 5 * m + p));
-        transpose(y[0].re, y[1].re, y[2].re, y[3].re);
-        transpose(y[0].im, y[1].im, y[2].im, y[3].im);
-        double* outR = yr + 4 * p;
-        double* outI = yi + 4 * p;
-        for (int k = 0; k < 4; ++k) {
-            _mm256_storeu_pd(outR + 4 * k, y[k].re);
-            _mm256_storeu_pd(outI + 4 * k, y[k].im);
+        Complex4 y[radix];
+        for (size_t j = 0; j < radix; ++j) {
+            y[j] = loadSource(source, p + j * m);
+        }
+        dft(radix, y);
+        for (size_t k = 1; k < radix; ++k) {
+            y[k] = multiply(y[k], _mm256_loadu_pd(w + (2 * k - 2) * m + p),
+                            _mm256_loadu_pd(w + (2 * k - 1) * m + p));
+        }
+        for (size_t g = 0; g < radix; g += 4) {
+            transpose(y[g].re, y[g + 1].re, y[g + 2].re, y[g + 3].re);
+            transpose(y[g].im, y[g + 1].im, y[g + 2].im, y[g + 3].im);
+        }
+        // After the transposes y[g + i] holds outputs g .. g + 3 of p + i.
+        for (size_t i = 0; i < 4; ++i) {
+            for (size_t g = 0; g < radix; g += 4) {
+                const size_t o = radix * (p + i) + g;
+                _mm256_storeu_pd(yr + o, y[g + i].re);
+                _mm256_storeu_pd(yi + o, y[g + i].im);
+            }
         }
     }
 }
 
 // A later pass (stride a multiple of 4): four values of q at a time, twiddles broadcast.
+template <uint32_t radix>
 void laterStage(const Plan& plan, const Stage& stage, const double* xr, const double* xi,
                 double* yr, double* yi) {
     const size_t s = stage.stride;
-    const size_t m = stage.length / 4;
+    const size_t m = stage.length / radix;
     const size_t sm = s * m;
     const double* w = plan.twiddles.data() + stage.twiddles;
     for (size_t p = 0; p < m; ++p) {
-        const __m256d w1r = _mm256_broadcast_sd(w + p), w1i = _mm256_broadcast_sd(w + m + p);
-        const __m256d w2r = _mm256_broadcast_sd(w + 2 * m + p);
-        const __m256d w2i = _mm256_broadcast_sd(w + 3 * m + p);
-        const __m256d w3r = _mm256_broadcast_sd(w + 4 * m + p);
-        const __m256d w3i = _mm256_broadcast_sd(w + 5 * m + p);
+        __m256d wr[radix], wi[radix];
+        for (size_t k = 1; k < radix; ++k) {
+            wr[k] = _mm256_broadcast_sd(w + (2 * k - 2) * m + p);
+            wi[k] = _mm256_broadcast_sd(w + (2 * k - 1) * m + p);
+        }
         const bool unit = p == 0;
         for (size_t q = 0; q < s; q += 4) {
             const size_t i = q + s * p;
-            Complex4 y[4];
-            butterfly(load(xr, xi, i), load(xr, xi, i + sm), load(xr, xi, i + 2 * sm),
-                      load(xr, xi, i + 3 * sm), y);
-            if (!unit) {
-                y[1] = multiply(y[1], w1r, w1i);
-                y[2] = multiply(y[2], w2r, w2i);
-                y[3] = multiply(y[3], w3r, w3i);
+            Complex4 y[radix];
+            for (size_t j = 0; j < radix; ++j) {
+                y[j] = load(xr, xi, i + j * sm);
             }
-            const size_t o = q + s * 4 * p;
-            for (size_t k = 0; k < 4; ++k) {
+            dft(radix, y);
+            if (!unit) {
+                for (size_t k = 1; k < radix; ++k) {
+                    y[k] = multiply(y[k], wr[k], wi[k]);
+                }
+            }
+            const size_t o = q + s * radix * p;
+            for (size_t k = 0; k < radix; ++k) {
                 _mm256_storeu_pd(yr + o + k * s, y[k].re);
                 _mm256_storeu_pd(yi + o + k * s, y[k].im);
             }
@@ -147,16 +195,26 @@ void laterStage(const Plan& plan, const Stage& stage, const double* xr, const do
 bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* imA, double* reB,
                    double* imB) {
     // Too short for four lanes in the first pass: the portable loops do it all.
-    if (plan.stages.empty() || plan.stages.front().length < 16) {
+    if (plan.stages.empty() || plan.stages.front().length < 4 * plan.stages.front().radix) {
         return transformPortable(plan, source, reA, imA, reB, imB);
     }
     double* xr = reA;
     double* xi = imA;
     double* yr = reB;
     double* yi = imB;
-    firstStage(plan, plan.stages.front(), source, xr, xi);
+    const Stage& first = plan.stages.front();
+    if (first.radix == 8) {
+        firstStage<8>(plan, first, source, xr, xi);
+    } else {
+        firstStage<4>(plan, first, source, xr, xi);
+    }
     for (size_t k = 1; k < plan.stages.size(); ++k) {
-        laterStage(plan, plan.stages[k], xr, xi, yr, yi);
+        const Stage& stage = plan.stages[k];
+        if (stage.radix == 8) {
+            laterStage<8>(plan, stage, xr, xi, yr, yi);
+        } else {
+            laterStage<4>(plan, stage, xr, xi, yr, yi);
+        }
         std::swap(xr, yr);
         std::swap(xi, yi);
     }

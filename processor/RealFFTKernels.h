@@ -9,9 +9,11 @@
 namespace Processor {
 namespace RealFFTKernels {
 
-// One radix-4 pass of the self-sorting (Stockham) transform: length n, stride s; its twiddles
-// W^p, W^2p, W^3p for p < n/4 are six arrays (re, im of each) from `twiddles` on.
+// One radix-8 or radix-4 pass of the self-sorting (Stockham) transform: length n, stride s;
+// its twiddles W^(kp), k = 1 .. radix - 1, p < n / radix, are 2 (radix - 1) arrays (re, im of
+// each k) from `twiddles` on.
 struct Stage {
+    uint32_t radix;
     uint32_t length;
     uint32_t stride;
     size_t twiddles;

@@ -31,20 +31,30 @@ inline __m256d logAbove1(__m256d p) {
     e = _mm256_add_pd(e, _mm256_and_pd(big, _mm256_set1_pd(1.0)));
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d s = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
-    const __m256d s2 = _mm256_mul_pd(s, s);
-    __m256d poly = _mm256_set1_pd(1.0 / 15.0);
-    poly = _mm256_fmadd_pd(poly, s2, _mm256_set1_pd(1.0 / 13.0));
-    poly = _mm256_fmadd_pd(poly, s2, _mm256_set1_pd(1.0 / 11.0));
-    poly = _mm256_fmadd_pd(poly, s2, _mm256_set1_pd(1.0 / 9.0));
-    poly = _mm256_fmadd_pd(poly, s2, _mm256_set1_pd(1.0 / 7.0));
-    poly = _mm256_fmadd_pd(poly, s2, _mm256_set1_pd(1.0 / 5.0));
-    poly = _mm256_fmadd_pd(poly, s2, _mm256_set1_pd(1.0 / 3.0));
-    poly = _mm256_fmadd_pd(poly, s2, one);
-    const __m256d twoS = _mm256_add_pd(s, s);
-    const __m256d lnM = _mm256_mul_pd(twoS, poly);
-    const __m256d result = _mm256_fmadd_pd(e, _mm256_set1_pd(0.6931471805599453), lnM);
+    // 1 + x/3 + x²/5 + ... + x⁷/15 with x = s², in pairs (Estrin) to keep the chain short.
+    const __m256d x = _mm256_mul_pd(s, s);
+    const __m256d x2 = _mm256_mul_pd(x, x);
+    const __m256d x4 = _mm256_mul_pd(x2, x2);
+    const __m256d q01 = _mm256_fmadd_pd(x, _mm256_set1_pd(1.0 / 3.0), one);
+    const __m256d q23 = _mm256_fmadd_pd(x, _mm256_set1_pd(1.0 / 7.0), _mm256_set1_pd(1.0 / 5.0));
+    const __m256d q45 = _mm256_fmadd_pd(x, _mm256_set1_pd(1.0 / 11.0), _mm256_set1_pd(1.0 / 9.0));
+    const __m256d q67 = _mm256_fmadd_pd(x, _mm256_set1_pd(1.0 / 15.0), _mm256_set1_pd(1.0 / 13.0));
+    const __m256d poly =
+        _mm256_fmadd_pd(_mm256_fmadd_pd(q67, x2, q45), x4, _mm256_fmadd_pd(q23, x2, q01));
+    const __m256d result = _mm256_fmadd_pd(_mm256_add_pd(s, s), poly,
+                                           _mm256_mul_pd(e, _mm256_set1_pd(0.6931471805599453)));
     const __m256d above = _mm256_cmp_pd(p, one, _CMP_GT_OQ);
     return _mm256_and_pd(result, above);
+}
+
+// x / 3 without a division: the product by the rounded reciprocal, corrected once by its exact
+// remainder, is the correctly rounded quotient for every normal float (checked over all
+// significands).
+inline __m256 third(__m256 x) {
+    const __m256 reciprocal = _mm256_set1_ps(1.0f / 3.0f);
+    const __m256 q = _mm256_mul_ps(x, reciprocal);
+    const __m256 remainder = _mm256_fnmadd_ps(q, _mm256_set1_ps(3.0f), x);
+    return _mm256_fmadd_ps(remainder, reciprocal, q);
 }
 
 // Levels of eight powers: the logarithm rounded to single precision, squared, divided by 3 and
@@ -53,8 +63,7 @@ inline __m256 levels(const double* p) {
     const __m128 low = _mm256_cvtpd_ps(logAbove1(_mm256_loadu_pd(p)));
     const __m128 high = _mm256_cvtpd_ps(logAbove1(_mm256_loadu_pd(p + 4)));
     const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
-    const __m256 level = _mm256_div_ps(_mm256_mul_ps(v, v), _mm256_set1_ps(3.0f));
-    return _mm256_min_ps(level, _mm256_set1_ps(255.0f));
+    return _mm256_min_ps(third(_mm256_mul_ps(v, v)), _mm256_set1_ps(255.0f));
 }
 
 } // namespace
