@@ -13,30 +13,36 @@ namespace RealFFTKernels {
 
 namespace {
 
+#define TEMBRIX_INLINE inline __attribute__((always_inline))
+
 struct Complex4 {
     __m256d re;
     __m256d im;
 };
 
-inline Complex4 multiply(Complex4 a, __m256d wr, __m256d wi) {
+TEMBRIX_INLINE Complex4 multiply(Complex4 a, __m256d wr, __m256d wi) {
     return {_mm256_fmsub_pd(a.re, wr, _mm256_mul_pd(a.im, wi)),
             _mm256_fmadd_pd(a.re, wi, _mm256_mul_pd(a.im, wr))};
 }
 
+// How the first pass finds its inputs: two channels two floats apart, one channel of
+// consecutive floats, or anything else element by element.
+enum class Layout { Stereo, Mono, Other };
+
 // Four complex elements i .. i + 3 of the source, weighted in single precision.
-inline Complex4 loadSource(const Source& source, size_t i) {
-    if (source.pairs && source.stride == 1) {
+template <Layout layout> TEMBRIX_INLINE Complex4 loadSource(const Source& source, size_t i) {
+    const __m256i evensThenOdds = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    if (layout == Layout::Mono) {
         // x[2i], x[2i+1], ... : even floats are real parts, odd ones imaginary parts.
         const __m256 x = _mm256_loadu_ps(source.frames + 2 * i);
         const __m256 w = _mm256_loadu_ps(source.weights + 2 * i);
-        const __m256 weighted = _mm256_permutevar8x32_ps(_mm256_mul_ps(x, w),
-                                                         _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+        const __m256 weighted = _mm256_permutevar8x32_ps(_mm256_mul_ps(x, w), evensThenOdds);
         return {_mm256_cvtps_pd(_mm256_castps256_ps128(weighted)),
                 _mm256_cvtps_pd(_mm256_extractf128_ps(weighted, 1))};
     }
-    if (!source.pairs && source.stride == 2) {
+    if (layout == Layout::Stereo) {
         const __m256 x = _mm256_loadu_ps(source.frames + 2 * i);
-        const __m256 split = _mm256_permutevar8x32_ps(x, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+        const __m256 split = _mm256_permutevar8x32_ps(x, evensThenOdds);
         const __m256 w = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(source.weights + i));
         const __m256 weighted = _mm256_mul_ps(split, w);
         return {_mm256_cvtps_pd(_mm256_castps256_ps128(weighted)),
@@ -58,22 +64,22 @@ inline Complex4 loadSource(const Source& source, size_t i) {
     return {_mm256_cvtps_pd(_mm_load_ps(re)), _mm256_cvtps_pd(_mm_load_ps(im))};
 }
 
-inline Complex4 load(const double* re, const double* im, size_t i) {
+TEMBRIX_INLINE Complex4 load(const double* re, const double* im, size_t i) {
     return {_mm256_loadu_pd(re + i), _mm256_loadu_pd(im + i)};
 }
 
-inline Complex4 add(Complex4 a, Complex4 b) {
+TEMBRIX_INLINE Complex4 add(Complex4 a, Complex4 b) {
     return {_mm256_add_pd(a.re, b.re), _mm256_add_pd(a.im, b.im)};
 }
-inline Complex4 sub(Complex4 a, Complex4 b) {
+TEMBRIX_INLINE Complex4 sub(Complex4 a, Complex4 b) {
     return {_mm256_sub_pd(a.re, b.re), _mm256_sub_pd(a.im, b.im)};
 }
-inline Complex4 timesMinusI(Complex4 a) {
+TEMBRIX_INLINE Complex4 timesMinusI(Complex4 a) {
     return {a.im, _mm256_sub_pd(_mm256_setzero_pd(), a.re)};
 }
 
 // Forward 4-point DFT on four lanes, in place.
-inline void dft4(Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) {
+TEMBRIX_INLINE void dft4(Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) {
     const Complex4 apc = add(x0, x2), amc = sub(x0, x2);
     const Complex4 bpd = add(x1, x3), bmd = sub(x1, x3);
     x0 = add(apc, bpd);
@@ -84,7 +90,7 @@ inline void dft4(Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) {
 }
 
 // Forward 8-point DFT on four lanes: the even and odd halves, then W8^k.
-inline void dft8(Complex4* x) {
+TEMBRIX_INLINE void dft8(Complex4* x) {
     Complex4 e0 = x[0], e1 = x[2], e2 = x[4], e3 = x[6];
     Complex4 o0 = x[1], o1 = x[3], o2 = x[5], o3 = x[7];
     dft4(e0, e1, e2, e3);
@@ -103,7 +109,7 @@ inline void dft8(Complex4* x) {
     x[3] = add(e3, t3), x[7] = sub(e3, t3);
 }
 
-inline void dft(uint32_t radix, Complex4* x) {
+TEMBRIX_INLINE void dft(uint32_t radix, Complex4* x) {
     if (radix == 8) {
         dft8(x);
     } else {
@@ -111,7 +117,7 @@ inline void dft(uint32_t radix, Complex4* x) {
     }
 }
 
-inline void transpose(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
+TEMBRIX_INLINE void transpose(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
     const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
     const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
     const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
@@ -124,7 +130,7 @@ inline void transpose(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
 
 // The first pass (stride 1), reading the frames: four values of p at a time, the outputs of each
 // p interleaved by transposes.
-template <uint32_t radix>
+template <uint32_t radix, Layout layout>
 void firstStage(const Plan& plan, const Stage& stage, const Source& source, double* yr,
                 double* yi) {
     const size_t m = stage.length / radix;
@@ -132,7 +138,7 @@ void firstStage(const Plan& plan, const Stage& stage, const Source& source, doub
     for (size_t p = 0; p < m; p += 4) {
         Complex4 y[radix];
         for (size_t j = 0; j < radix; ++j) {
-            y[j] = loadSource(source, p + j * m);
+            y[j] = loadSource<layout>(source, p + j * m);
         }
         dft(radix, y);
         for (size_t k = 1; k < radix; ++k) {
@@ -190,6 +196,24 @@ void laterStage(const Plan& plan, const Stage& stage, const double* xr, const do
     }
 }
 
+template <uint32_t radix>
+void firstStageFor(Layout layout, const Plan& plan, const Stage& stage, const Source& source,
+                   double* yr, double* yi) {
+    switch (layout) {
+    case Layout::Stereo:
+        firstStage<radix, Layout::Stereo>(plan, stage, source, yr, yi);
+        break;
+    case Layout::Mono:
+        firstStage<radix, Layout::Mono>(plan, stage, source, yr, yi);
+        break;
+    case Layout::Other:
+        firstStage<radix, Layout::Other>(plan, stage, source, yr, yi);
+        break;
+    }
+}
+
+#undef TEMBRIX_INLINE
+
 } // namespace
 
 bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* imA, double* reB,
@@ -203,10 +227,13 @@ bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* 
     double* yr = reB;
     double* yi = imB;
     const Stage& first = plan.stages.front();
+    const Layout layout = source.pairs && source.stride == 1    ? Layout::Mono
+                          : !source.pairs && source.stride == 2 ? Layout::Stereo
+                                                                : Layout::Other;
     if (first.radix == 8) {
-        firstStage<8>(plan, first, source, xr, xi);
+        firstStageFor<8>(layout, plan, first, source, xr, xi);
     } else {
-        firstStage<4>(plan, first, source, xr, xi);
+        firstStageFor<4>(layout, plan, first, source, xr, xi);
     }
     for (size_t k = 1; k < plan.stages.size(); ++k) {
         const Stage& stage = plan.stages[k];

@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace Processor {
 namespace SpectrumPixelsKernels {
 
@@ -57,13 +59,19 @@ inline __m256 third(__m256 x) {
     return _mm256_fmadd_ps(remainder, reciprocal, q);
 }
 
-// Levels of eight powers: the logarithm rounded to single precision, squared, divided by 3 and
-// clamped, as the reference does it.
-inline __m256 levels(const double* p) {
-    const __m128 low = _mm256_cvtpd_ps(logAbove1(_mm256_loadu_pd(p)));
-    const __m128 high = _mm256_cvtpd_ps(logAbove1(_mm256_loadu_pd(p + 4)));
-    const __m256 v = _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+// Level of eight logarithms rounded to single precision: squared, divided by 3 and clamped, as
+// the reference does it.
+inline __m256 levels(const float* logarithms) {
+    const __m256 v = _mm256_load_ps(logarithms);
     return _mm256_min_ps(third(_mm256_mul_ps(v, v)), _mm256_set1_ps(255.0f));
+}
+
+// The logarithms of a stretch of powers, four at a time. A loop of its own: the iterations are
+// independent, so the processor overlaps their long chains.
+void logarithms(const double* p, uint32_t count, float* out) {
+    for (uint32_t j = 0; j < count; j += 4) {
+        _mm_store_ps(out + j, _mm256_cvtpd_ps(logAbove1(_mm256_loadu_pd(p + j))));
+    }
 }
 
 } // namespace
@@ -71,25 +79,36 @@ inline __m256 levels(const double* p) {
 void pixelsAvx2(const double* p0, const double* p1, uint32_t count, bool stereo, uint32_t* pixels) {
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256 half = _mm256_set1_ps(0.5f);
-    uint32_t j = 0;
-    for (; j + 8 <= count; j += 8) {
-        const __m256 left = levels(p0 + j);
-        const __m256i green = _mm256_cvttps_epi32(left);
-        __m256i pixel;
+    const uint32_t chunk = 256;
+    alignas(32) float left[chunk];
+    alignas(32) float right[chunk];
+    const uint32_t whole = count / 8 * 8;
+    for (uint32_t start = 0; start < whole; start += chunk) {
+        const uint32_t length = std::min(chunk, whole - start);
+        logarithms(p0 + start, length, left);
         if (stereo) {
-            const __m256 right = levels(p1 + j);
-            const __m256i red = _mm256_cvttps_epi32(right);
-            const __m256i blue = _mm256_cvttps_epi32(
-                _mm256_add_ps(_mm256_mul_ps(half, right), _mm256_mul_ps(half, left)));
-            pixel = _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(red, 16)),
-                                    _mm256_or_si256(_mm256_slli_epi32(green, 8), blue));
-        } else {
-            pixel = _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(green, 16)),
-                                    _mm256_or_si256(_mm256_slli_epi32(green, 8), green));
+            logarithms(p1 + start, length, right);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + j), pixel);
+        uint32_t* out = pixels + start;
+        for (uint32_t j = 0; j < length; j += 8) {
+            const __m256 l0 = levels(left + j);
+            const __m256i green = _mm256_cvttps_epi32(l0);
+            __m256i pixel;
+            if (stereo) {
+                const __m256 l1 = levels(right + j);
+                const __m256i red = _mm256_cvttps_epi32(l1);
+                const __m256i blue = _mm256_cvttps_epi32(
+                    _mm256_add_ps(_mm256_mul_ps(half, l1), _mm256_mul_ps(half, l0)));
+                pixel = _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(red, 16)),
+                                        _mm256_or_si256(_mm256_slli_epi32(green, 8), blue));
+            } else {
+                pixel = _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(green, 16)),
+                                        _mm256_or_si256(_mm256_slli_epi32(green, 8), green));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), pixel);
+        }
     }
-    for (; j < count; ++j) {
+    for (uint32_t j = whole; j < count; ++j) {
         pixels[j] = spectrumPixelReference(p0[j], stereo ? p1[j] : 0.0, stereo);
     }
 }
