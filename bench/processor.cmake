@@ -5,3 +5,10 @@ if(TARGET PkgConfig::FFTW3)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/processor/ProcessorBench.cpp
     LIBS tembrix_processor PkgConfig::FFTW3)
 endif()
+
+# Sonogram rows: our analysis kernels against FFTW with the library logarithm.
+if(TARGET PkgConfig::FFTW3)
+  tembrix_add_bench(pipeline_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/processor/PipelineBench.cpp
+    LIBS tembrix_processor PkgConfig::FFTW3)
+endif()

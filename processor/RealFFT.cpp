@@ -1,0 +1,277 @@
+#include "processor/RealFFT.h"
+
+#include "processor/RealFFTKernels.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace Processor {
+
+namespace RealFFTKernels {
+
+namespace {
+
+void loadSource(const Source& source, size_t i, double& re, double& im) {
+    if (source.pairs) {
+        const size_t even = 2 * i;
+        re = static_cast<double>(source.frames[even * source.stride] * source.weights[even]);
+        im = static_cast<double>(source.frames[(even + 1) * source.stride] *
+                                 source.weights[even + 1]);
+    } else {
+        const float* frame = source.frames + i * source.stride;
+        re = static_cast<double>(frame[0] * source.weights[i]);
+        im = static_cast<double>(frame[1] * source.weights[i]);
+    }
+}
+
+struct Cx {
+    double r, i;
+};
+
+inline Cx add(Cx a, Cx b) {
+    return {a.r + b.r, a.i + b.i};
+}
+inline Cx sub(Cx a, Cx b) {
+    return {a.r - b.r, a.i - b.i};
+}
+inline Cx timesMinusI(Cx a) {
+    return {a.i, -a.r};
+}
+inline Cx times(Cx a, double wr, double wi) {
+    return {a.r * wr - a.i * wi, a.r * wi + a.i * wr};
+}
+
+// Forward 4-point DFT in place.
+inline void dft4(Cx& x0, Cx& x1, Cx& x2, Cx& x3) {
+    const Cx apc = add(x0, x2), amc = sub(x0, x2);
+    const Cx bpd = add(x1, x3), jbmd = timesMinusI(sub(x1, x3));
+    x0 = add(apc, bpd);
+    x1 = add(amc, jbmd);
+    x2 = sub(apc, bpd);
+    x3 = sub(amc, jbmd);
+}
+
+// Forward 8-point DFT in place: two 4-point DFTs of the even and odd inputs, then W8^k.
+inline void dft8(Cx* x) {
+    Cx e0 = x[0], e1 = x[2], e2 = x[4], e3 = x[6];
+    Cx o0 = x[1], o1 = x[3], o2 = x[5], o3 = x[7];
+    dft4(e0, e1, e2, e3);
+    dft4(o0, o1, o2, o3);
+    const double h = 0.70710678118654752440;
+    const Cx t1 = {(o1.r + o1.i) * h, (o1.i - o1.r) * h};
+    const Cx t2 = timesMinusI(o2);
+    const Cx t3 = {(o3.i - o3.r) * h, -(o3.r + o3.i) * h};
+    x[0] = add(e0, o0), x[4] = sub(e0, o0);
+    x[1] = add(e1, t1), x[5] = sub(e1, t1);
+    x[2] = add(e2, t2), x[6] = sub(e2, t2);
+    x[3] = add(e3, t3), x[7] = sub(e3, t3);
+}
+
+// One pass; with a source the inputs come straight from the frames (first pass only).
+void pass(const Plan& plan, const Stage& stage, const Source* source, const double* xr,
+          const double* xi, double* yr, double* yi) {
+    const size_t r = stage.radix;
+    const size_t s = stage.stride;
+    const size_t m = stage.length / r;
+    const double* w = plan.twiddles.data() + stage.twiddles;
+    Cx x[8];
+    for (size_t p = 0; p < m; ++p) {
+        for (size_t q = 0; q < s; ++q) {
+            for (size_t j = 0; j < r; ++j) {
+                if (source != nullptr) {
+                    loadSource(*source, p + j * m, x[j].r, x[j].i);
+                } else {
+                    const size_t i = q + s * (p + j * m);
+                    x[j] = {xr[i], xi[i]};
+                }
+            }
+            if (r == 8) {
+                dft8(x);
+            } else {
+                dft4(x[0], x[1], x[2], x[3]);
+            }
+            const size_t o = q + s * r * p;
+            yr[o] = x[0].r;
+            yi[o] = x[0].i;
+            for (size_t k = 1; k < r; ++k) {
+                const Cx y = times(x[k], w[(2 * k - 2) * m + p], w[(2 * k - 1) * m + p]);
+                yr[o + k * s] = y.r;
+                yi[o + k * s] = y.i;
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool transformPortable(const Plan& plan, const Source& source, double* reA, double* imA,
+                       double* reB, double* imB) {
+    double* xr = reA;
+    double* xi = imA;
+    double* yr = reB;
+    double* yi = imB;
+    bool first = true;
+    for (const Stage& stage : plan.stages) {
+        pass(plan, stage, first ? &source : nullptr, xr, xi, first ? xr : yr, first ? xi : yi);
+        if (!first) {
+            std::swap(xr, yr);
+            std::swap(xi, yi);
+        }
+        first = false;
+    }
+    if (plan.finalRadix2) {
+        const size_t s = plan.n / 2;
+        for (size_t q = 0; q < s; ++q) {
+            yr[q] = xr[q] + xr[q + s];
+            yi[q] = xi[q] + xi[q + s];
+            yr[q + s] = xr[q] - xr[q + s];
+            yi[q + s] = xi[q] - xi[q + s];
+        }
+        std::swap(xr, yr);
+        std::swap(xi, yi);
+    }
+    return xr == reB;
+}
+
+void separatePortable(const double* re, const double* im, uint32_t n, double* power0,
+                      double* power1) {
+    power0[0] = re[0] * re[0];
+    power1[0] = im[0] * im[0];
+    for (uint32_t k = 1; k < n / 2; ++k) {
+        const uint32_t j = n - k;
+        const double sr = re[k] + re[j], di = im[k] - im[j];
+        const double si = im[k] + im[j], dr = re[k] - re[j];
+        power0[k] = (sr * sr + di * di) * 0.25;
+        power1[k] = (si * si + dr * dr) * 0.25;
+    }
+}
+
+} // namespace RealFFTKernels
+
+namespace {
+
+using RealFFTKernels::Plan;
+
+// Doubles between the four work buffers: with sizes a power of two apart, the same element of
+// each would fall into the same cache set.
+const size_t bufferGap = 136;
+
+std::unique_ptr<Plan> makePlan(uint32_t n) {
+    auto plan = std::make_unique<Plan>();
+    plan->n = n;
+    // As many radix-8 passes as fit, the rest radix-4 (two of them rather than one radix-2).
+    uint32_t bits = 0;
+    while ((1u << bits) < n) {
+        ++bits;
+    }
+    std::vector<uint32_t> radices;
+    uint32_t eights = bits / 3;
+    uint32_t rest = bits % 3;
+    if (rest == 1 && eights > 0) {
+        --eights;
+        rest = 4;
+    }
+    radices.assign(eights, 8);
+    for (; rest >= 2; rest -= 2) {
+        radices.push_back(4);
+    }
+    plan->finalRadix2 = rest == 1;
+    const double twoPi = 6.283185307179586476925286766559;
+    uint32_t stride = 1;
+    uint32_t length = n;
+    for (uint32_t radix : radices) {
+        const uint32_t m = length / radix;
+        const size_t base = plan->twiddles.size();
+        plan->stages.push_back({radix, length, stride, base});
+        plan->twiddles.resize(base + 2 * static_cast<size_t>(radix - 1) * m);
+        double* w = plan->twiddles.data() + base;
+        for (uint32_t p = 0; p < m; ++p) {
+            for (uint32_t k = 1; k < radix; ++k) {
+                const double angle = -twoPi * static_cast<double>(k * p) / length;
+                w[(2 * k - 2) * m + p] = std::cos(angle);
+                w[(2 * k - 1) * m + p] = std::sin(angle);
+            }
+        }
+        length /= radix;
+        stride *= radix;
+    }
+    return plan;
+}
+
+} // namespace
+
+RealFFT::RealFFT(uint32_t size, SimdKernel kernel) : n(size), path(resolveSimdKernel(kernel)) {
+    if (size < minimumSize || size > maximumSize || (size & (size - 1)) != 0) {
+        throw std::runtime_error("Unsupported transform size " + std::to_string(size) +
+                                 ": a power of two from " + std::to_string(minimumSize) + " to " +
+                                 std::to_string(maximumSize) + " is needed");
+    }
+    full = makePlan(n);
+    half = makePlan(n / 2);
+    const uint32_t h = n / 2;
+    splitRe.resize(h);
+    splitIm.resize(h);
+    const double twoPi = 6.283185307179586476925286766559;
+    for (uint32_t k = 0; k < h; ++k) {
+        const double angle = -twoPi * static_cast<double>(k) / n;
+        splitRe[k] = std::cos(angle);
+        splitIm[k] = std::sin(angle);
+    }
+    work.resize(4 * (static_cast<size_t>(n) + bufferGap));
+}
+
+RealFFT::~RealFFT() = default;
+
+void RealFFT::powerSpectra(const float* frames, uint32_t channels, size_t stride,
+                           const float* weights, double* power0, double* power1) {
+    if (frames == nullptr || weights == nullptr || power0 == nullptr || channels == 0 ||
+        stride < channels || (channels > 1 && power1 == nullptr)) {
+        throw std::runtime_error("Invalid arguments for the power spectra");
+    }
+    const bool stereo = channels > 1;
+    const Plan& plan = stereo ? *full : *half;
+    const RealFFTKernels::Source source{frames, stride, weights, !stereo};
+    double* reA = work.data();
+    double* imA = reA + n + bufferGap;
+    double* reB = imA + n + bufferGap;
+    double* imB = reB + n + bufferGap;
+    bool inB = false;
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx2 = path == SimdKernel::Avx2;
+#else
+    const bool avx2 = false;
+#endif
+    if (avx2) {
+#if defined(__x86_64__) || defined(__i386__)
+        inB = RealFFTKernels::transformAvx2(plan, source, reA, imA, reB, imB);
+#endif
+    } else {
+        inB = RealFFTKernels::transformPortable(plan, source, reA, imA, reB, imB);
+    }
+    const double* zr = inB ? reB : reA;
+    const double* zi = inB ? imB : imA;
+    if (stereo) {
+        if (avx2) {
+#if defined(__x86_64__) || defined(__i386__)
+            RealFFTKernels::separateAvx2(zr, zi, n, power0, power1);
+#endif
+        } else {
+            RealFFTKernels::separatePortable(zr, zi, n, power0, power1);
+        }
+        return;
+    }
+    // One channel: even samples were the real parts, odd ones the imaginary parts.
+    const uint32_t h = n / 2;
+    for (uint32_t k = 0; k < h; ++k) {
+        const uint32_t j = k == 0 ? 0 : h - k;
+        const double ar = zr[k], ai = zi[k], br = zr[j], bi = zi[j];
+        const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+        const double orr = 0.5 * (ai + bi), oi = -0.5 * (ar - br);
+        const double xr = er + splitRe[k] * orr - splitIm[k] * oi;
+        const double xi = ei + splitRe[k] * oi + splitIm[k] * orr;
+        power0[k] = xr * xr + xi * xi;
+    }
+}
+
+} // namespace Processor

@@ -1,0 +1,294 @@
+// The AVX2/FMA inner loops of RealFFT; this file alone is compiled for that instruction set and
+// runs only after the processor was seen to support it.
+#include "processor/RealFFTKernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <immintrin.h>
+
+#include <utility>
+
+namespace Processor {
+namespace RealFFTKernels {
+
+namespace {
+
+#define TEMBRIX_INLINE inline __attribute__((always_inline))
+
+struct Complex4 {
+    __m256d re;
+    __m256d im;
+};
+
+TEMBRIX_INLINE Complex4 multiply(Complex4 a, __m256d wr, __m256d wi) {
+    return {_mm256_fmsub_pd(a.re, wr, _mm256_mul_pd(a.im, wi)),
+            _mm256_fmadd_pd(a.re, wi, _mm256_mul_pd(a.im, wr))};
+}
+
+// How the first pass finds its inputs: two channels two floats apart, one channel of
+// consecutive floats, or anything else element by element.
+enum class Layout { Stereo, Mono, Other };
+
+// Four complex elements i .. i + 3 of the source, weighted in single precision.
+template <Layout layout> TEMBRIX_INLINE Complex4 loadSource(const Source& source, size_t i) {
+    const __m256i evensThenOdds = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    if (layout == Layout::Mono) {
+        // x[2i], x[2i+1], ... : even floats are real parts, odd ones imaginary parts.
+        const __m256 x = _mm256_loadu_ps(source.frames + 2 * i);
+        const __m256 w = _mm256_loadu_ps(source.weights + 2 * i);
+        const __m256 weighted = _mm256_permutevar8x32_ps(_mm256_mul_ps(x, w), evensThenOdds);
+        return {_mm256_cvtps_pd(_mm256_castps256_ps128(weighted)),
+                _mm256_cvtps_pd(_mm256_extractf128_ps(weighted, 1))};
+    }
+    if (layout == Layout::Stereo) {
+        const __m256 x = _mm256_loadu_ps(source.frames + 2 * i);
+        const __m256 split = _mm256_permutevar8x32_ps(x, evensThenOdds);
+        const __m256 w = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(source.weights + i));
+        const __m256 weighted = _mm256_mul_ps(split, w);
+        return {_mm256_cvtps_pd(_mm256_castps256_ps128(weighted)),
+                _mm256_cvtps_pd(_mm256_extractf128_ps(weighted, 1))};
+    }
+    alignas(32) float re[4];
+    alignas(32) float im[4];
+    for (size_t k = 0; k < 4; ++k) {
+        if (source.pairs) {
+            const size_t even = 2 * (i + k);
+            re[k] = source.frames[even * source.stride] * source.weights[even];
+            im[k] = source.frames[(even + 1) * source.stride] * source.weights[even + 1];
+        } else {
+            const float* frame = source.frames + (i + k) * source.stride;
+            re[k] = frame[0] * source.weights[i + k];
+            im[k] = frame[1] * source.weights[i + k];
+        }
+    }
+    return {_mm256_cvtps_pd(_mm_load_ps(re)), _mm256_cvtps_pd(_mm_load_ps(im))};
+}
+
+TEMBRIX_INLINE Complex4 load(const double* re, const double* im, size_t i) {
+    return {_mm256_loadu_pd(re + i), _mm256_loadu_pd(im + i)};
+}
+
+TEMBRIX_INLINE Complex4 add(Complex4 a, Complex4 b) {
+    return {_mm256_add_pd(a.re, b.re), _mm256_add_pd(a.im, b.im)};
+}
+TEMBRIX_INLINE Complex4 sub(Complex4 a, Complex4 b) {
+    return {_mm256_sub_pd(a.re, b.re), _mm256_sub_pd(a.im, b.im)};
+}
+TEMBRIX_INLINE Complex4 timesMinusI(Complex4 a) {
+    return {a.im, _mm256_sub_pd(_mm256_setzero_pd(), a.re)};
+}
+
+// Forward 4-point DFT on four lanes, in place.
+TEMBRIX_INLINE void dft4(Complex4& x0, Complex4& x1, Complex4& x2, Complex4& x3) {
+    const Complex4 apc = add(x0, x2), amc = sub(x0, x2);
+    const Complex4 bpd = add(x1, x3), bmd = sub(x1, x3);
+    x0 = add(apc, bpd);
+    x2 = sub(apc, bpd);
+    // (a - c) -+ i(b - d) without forming the product by -i.
+    x1 = {_mm256_add_pd(amc.re, bmd.im), _mm256_sub_pd(amc.im, bmd.re)};
+    x3 = {_mm256_sub_pd(amc.re, bmd.im), _mm256_add_pd(amc.im, bmd.re)};
+}
+
+// Forward 8-point DFT on four lanes: the even and odd halves, then W8^k.
+TEMBRIX_INLINE void dft8(Complex4* x) {
+    Complex4 e0 = x[0], e1 = x[2], e2 = x[4], e3 = x[6];
+    Complex4 o0 = x[1], o1 = x[3], o2 = x[5], o3 = x[7];
+    dft4(e0, e1, e2, e3);
+    dft4(o0, o1, o2, o3);
+    const __m256d h = _mm256_set1_pd(0.70710678118654752440);
+    const Complex4 t1 = {_mm256_mul_pd(_mm256_add_pd(o1.re, o1.im), h),
+                         _mm256_mul_pd(_mm256_sub_pd(o1.im, o1.re), h)};
+    const Complex4 t3 = {
+        _mm256_mul_pd(_mm256_sub_pd(o3.im, o3.re), h),
+        _mm256_mul_pd(_mm256_add_pd(o3.re, o3.im), _mm256_sub_pd(_mm256_setzero_pd(), h))};
+    x[0] = add(e0, o0), x[4] = sub(e0, o0);
+    x[1] = add(e1, t1), x[5] = sub(e1, t1);
+    // W8^2 = -i: e2 -+ i·o2.
+    x[2] = {_mm256_add_pd(e2.re, o2.im), _mm256_sub_pd(e2.im, o2.re)};
+    x[6] = {_mm256_sub_pd(e2.re, o2.im), _mm256_add_pd(e2.im, o2.re)};
+    x[3] = add(e3, t3), x[7] = sub(e3, t3);
+}
+
+TEMBRIX_INLINE void dft(uint32_t radix, Complex4* x) {
+    if (radix == 8) {
+        dft8(x);
+    } else {
+        dft4(x[0], x[1], x[2], x[3]);
+    }
+}
+
+TEMBRIX_INLINE void transpose(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
+    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+    r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The first pass (stride 1), reading the frames: four values of p at a time, the outputs of each
+// p interleaved by transposes.
+template <uint32_t radix, Layout layout>
+void firstStage(const Plan& plan, const Stage& stage, const Source& source, double* yr,
+                double* yi) {
+    const size_t m = stage.length / radix;
+    const double* w = plan.twiddles.data() + stage.twiddles;
+    for (size_t p = 0; p < m; p += 4) {
+        Complex4 y[radix];
+        for (size_t j = 0; j < radix; ++j) {
+            y[j] = loadSource<layout>(source, p + j * m);
+        }
+        dft(radix, y);
+        for (size_t k = 1; k < radix; ++k) {
+            y[k] = multiply(y[k], _mm256_loadu_pd(w + (2 * k - 2) * m + p),
+                            _mm256_loadu_pd(w + (2 * k - 1) * m + p));
+        }
+        for (size_t g = 0; g < radix; g += 4) {
+            transpose(y[g].re, y[g + 1].re, y[g + 2].re, y[g + 3].re);
+            transpose(y[g].im, y[g + 1].im, y[g + 2].im, y[g + 3].im);
+        }
+        // After the transposes y[g + i] holds outputs g .. g + 3 of p + i.
+        for (size_t i = 0; i < 4; ++i) {
+            for (size_t g = 0; g < radix; g += 4) {
+                const size_t o = radix * (p + i) + g;
+                _mm256_storeu_pd(yr + o, y[g + i].re);
+                _mm256_storeu_pd(yi + o, y[g + i].im);
+            }
+        }
+    }
+}
+
+// A later pass (stride a multiple of 4): four values of q at a time, twiddles broadcast.
+template <uint32_t radix>
+void laterStage(const Plan& plan, const Stage& stage, const double* xr, const double* xi,
+                double* yr, double* yi) {
+    const size_t s = stage.stride;
+    const size_t m = stage.length / radix;
+    const size_t sm = s * m;
+    const double* w = plan.twiddles.data() + stage.twiddles;
+    for (size_t p = 0; p < m; ++p) {
+        __m256d wr[radix], wi[radix];
+        for (size_t k = 1; k < radix; ++k) {
+            wr[k] = _mm256_broadcast_sd(w + (2 * k - 2) * m + p);
+            wi[k] = _mm256_broadcast_sd(w + (2 * k - 1) * m + p);
+        }
+        const bool unit = p == 0;
+        for (size_t q = 0; q < s; q += 4) {
+            const size_t i = q + s * p;
+            Complex4 y[radix];
+            for (size_t j = 0; j < radix; ++j) {
+                y[j] = load(xr, xi, i + j * sm);
+            }
+            dft(radix, y);
+            if (!unit) {
+                for (size_t k = 1; k < radix; ++k) {
+                    y[k] = multiply(y[k], wr[k], wi[k]);
+                }
+            }
+            const size_t o = q + s * radix * p;
+            for (size_t k = 0; k < radix; ++k) {
+                _mm256_storeu_pd(yr + o + k * s, y[k].re);
+                _mm256_storeu_pd(yi + o + k * s, y[k].im);
+            }
+        }
+    }
+}
+
+template <uint32_t radix>
+void firstStageFor(Layout layout, const Plan& plan, const Stage& stage, const Source& source,
+                   double* yr, double* yi) {
+    switch (layout) {
+    case Layout::Stereo:
+        firstStage<radix, Layout::Stereo>(plan, stage, source, yr, yi);
+        break;
+    case Layout::Mono:
+        firstStage<radix, Layout::Mono>(plan, stage, source, yr, yi);
+        break;
+    case Layout::Other:
+        firstStage<radix, Layout::Other>(plan, stage, source, yr, yi);
+        break;
+    }
+}
+
+#undef TEMBRIX_INLINE
+
+} // namespace
+
+bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* imA, double* reB,
+                   double* imB) {
+    // Too short for four lanes in the first pass: the portable loops do it all.
+    if (plan.stages.empty() || plan.stages.front().length < 4 * plan.stages.front().radix) {
+        return transformPortable(plan, source, reA, imA, reB, imB);
+    }
+    double* xr = reA;
+    double* xi = imA;
+    double* yr = reB;
+    double* yi = imB;
+    const Stage& first = plan.stages.front();
+    const Layout layout = source.pairs && source.stride == 1    ? Layout::Mono
+                          : !source.pairs && source.stride == 2 ? Layout::Stereo
+                                                                : Layout::Other;
+    if (first.radix == 8) {
+        firstStageFor<8>(layout, plan, first, source, xr, xi);
+    } else {
+        firstStageFor<4>(layout, plan, first, source, xr, xi);
+    }
+    for (size_t k = 1; k < plan.stages.size(); ++k) {
+        const Stage& stage = plan.stages[k];
+        if (stage.radix == 8) {
+            laterStage<8>(plan, stage, xr, xi, yr, yi);
+        } else {
+            laterStage<4>(plan, stage, xr, xi, yr, yi);
+        }
+        std::swap(xr, yr);
+        std::swap(xi, yi);
+    }
+    if (plan.finalRadix2) {
+        const size_t s = plan.n / 2;
+        for (size_t q = 0; q < s; q += 4) {
+            const Complex4 a = load(xr, xi, q);
+            const Complex4 b = load(xr, xi, q + s);
+            _mm256_storeu_pd(yr + q, _mm256_add_pd(a.re, b.re));
+            _mm256_storeu_pd(yi + q, _mm256_add_pd(a.im, b.im));
+            _mm256_storeu_pd(yr + q + s, _mm256_sub_pd(a.re, b.re));
+            _mm256_storeu_pd(yi + q + s, _mm256_sub_pd(a.im, b.im));
+        }
+        std::swap(xr, yr);
+        std::swap(xi, yi);
+    }
+    return xr == reB;
+}
+
+void separateAvx2(const double* re, const double* im, uint32_t n, double* power0, double* power1) {
+    power0[0] = re[0] * re[0];
+    power1[0] = im[0] * im[0];
+    const uint32_t h = n / 2;
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    uint32_t k = 1;
+    for (; k + 4 <= h; k += 4) {
+        // Elements n - k - 3 .. n - k, reversed to line up with k .. k + 3.
+        const __m256d rk = _mm256_loadu_pd(re + k), ik = _mm256_loadu_pd(im + k);
+        const __m256d rj = _mm256_permute4x64_pd(_mm256_loadu_pd(re + n - k - 3), 0x1B);
+        const __m256d ij = _mm256_permute4x64_pd(_mm256_loadu_pd(im + n - k - 3), 0x1B);
+        const __m256d sr = _mm256_add_pd(rk, rj), di = _mm256_sub_pd(ik, ij);
+        const __m256d si = _mm256_add_pd(ik, ij), dr = _mm256_sub_pd(rk, rj);
+        _mm256_storeu_pd(power0 + k,
+                         _mm256_mul_pd(_mm256_fmadd_pd(sr, sr, _mm256_mul_pd(di, di)), quarter));
+        _mm256_storeu_pd(power1 + k,
+                         _mm256_mul_pd(_mm256_fmadd_pd(si, si, _mm256_mul_pd(dr, dr)), quarter));
+    }
+    for (; k < h; ++k) {
+        const uint32_t j = n - k;
+        const double sr = re[k] + re[j], di = im[k] - im[j];
+        const double si = im[k] + im[j], dr = re[k] - re[j];
+        power0[k] = (sr * sr + di * di) * 0.25;
+        power1[k] = (si * si + dr * dr) * 0.25;
+    }
+}
+
+} // namespace RealFFTKernels
+} // namespace Processor
+
+#endif

@@ -1,0 +1,53 @@
+#pragma once
+
+// The inner loops of RealFFT, one set per instruction set. Only RealFFT's own files use them.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Processor {
+namespace RealFFTKernels {
+
+// One radix-8 or radix-4 pass of the self-sorting (Stockham) transform: length n, stride s;
+// its twiddles W^(kp), k = 1 .. radix - 1, p < n / radix, are 2 (radix - 1) arrays (re, im of
+// each k) from `twiddles` on.
+struct Stage {
+    uint32_t radix;
+    uint32_t length;
+    uint32_t stride;
+    size_t twiddles;
+};
+
+struct Plan {
+    uint32_t n = 0; // complex points
+    std::vector<Stage> stages;
+    bool finalRadix2 = false; // a last radix-2 pass when log2(n) is odd
+    std::vector<double> twiddles;
+};
+
+// Where the first pass reads complex element i. Two channels: real part channel 0 of frame i,
+// imaginary part channel 1. One channel (pairs): frames 2i and 2i + 1. Samples are weighted in
+// single precision and then widened.
+struct Source {
+    const float* frames;
+    size_t stride; // floats from one frame to the next
+    const float* weights;
+    bool pairs;
+};
+
+// Forward transform into one of two buffer pairs; returns true when the result is in B.
+bool transformPortable(const Plan& plan, const Source& source, double* reA, double* imA,
+                       double* reB, double* imB);
+// Powers of bins 0 .. n/2 - 1 of the two real signals packed into one complex spectrum.
+void separatePortable(const double* re, const double* im, uint32_t n, double* power0,
+                      double* power1);
+
+#if defined(__x86_64__) || defined(__i386__)
+bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* imA, double* reB,
+                   double* imB);
+void separateAvx2(const double* re, const double* im, uint32_t n, double* power0, double* power1);
+#endif
+
+} // namespace RealFFTKernels
+} // namespace Processor
