@@ -5,3 +5,6 @@ if(TARGET PkgConfig::FFTW3)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/processor/ProcessorBench.cpp
     LIBS tembrix_processor PkgConfig::FFTW3)
 endif()
+tembrix_add_bench(pool_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/processor/PoolBench.cpp
+  LIBS tembrix_processor PkgConfig::SNDFILE)
