@@ -2,6 +2,7 @@
 // through the processor's FFT requests, with one worker and with the full pool alternating in
 // the same run so that the load of the machine weighs on both alike.
 #include "audio/TrackAudio.h"
+#include "core/AudioParams.h"
 #include "processor/FFT.h"
 #include "processor/IProcessorClient.h"
 #include "processor/Processor.h"
@@ -248,6 +249,96 @@ BENCHMARK(BM_PoolScaling)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The pool's own cost per request: FFT requests whose client wants none of them, so a worker
+// only pops the request, asks and answers. Several views keep the FFT queue near full.
+class UnwantedViews : public Processor::IProcessorClient {
+public:
+    bool isTaskWanted(uint32_t) override { return false; }
+    void taskDone(Processor::TaskAbstract*) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++answered_;
+        changed_.notify_one();
+    }
+    void taskProgress(int32_t, int32_t) override {}
+
+    void run(Processor::Processor& processor, uint64_t requests, uint64_t inFlight) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        answered_ = 0;
+        uint64_t pushed = 0;
+        while (answered_ < requests) {
+            while (pushed < requests && pushed - answered_ < inFlight) {
+                Processor::RequestFFT request;
+                request.client = this;
+                request.id = pushed;
+                request.kind = 1;
+                request.track = track_;
+                if (!processor.pushTaskFFT(request)) {
+                    break;
+                }
+                ++pushed;
+            }
+            changed_.wait(lock);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t answered_ = 0;
+    const std::shared_ptr<TrackAudio> track_ = [] {
+        AudioParams params;
+        params.bits = 16;
+        params.isSigned = true;
+        params.channels = 2;
+        params.rate = 44100;
+        return std::make_shared<TrackAudio>(params);
+    }();
+};
+
+void BM_PoolOverhead(benchmark::State& state) {
+    const auto full = poolFor(cores());
+    UnwantedViews views;
+    const uint64_t requests = 20000;
+    for (auto _ : state) {
+        views.run(*full, requests, 48);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * requests));
+}
+BENCHMARK(BM_PoolOverhead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The most requests per second the track's mutex lets through when every core does nothing but
+// the read an FFT request makes under it: the ceiling of the pool on one track however fast the
+// transform becomes. "hour s" is the time an hour would take at that ceiling.
+void BM_TrackReadCeiling(benchmark::State& state) {
+    TrackAudio& track = *hourTrack();
+    const uint64_t frames = (rowsPerRequest - 1) * step + windowSize;
+    const uint64_t perThread = 2000;
+    const unsigned threads = cores();
+    for (auto _ : state) {
+        std::vector<std::thread> readers;
+        for (unsigned t = 0; t < threads; ++t) {
+            readers.emplace_back([&, t] {
+                std::vector<int16_t> samples(frames * 2);
+                for (uint64_t i = 0; i < perThread; ++i) {
+                    const uint64_t block = (i * threads + t) * 97 % (requestsInFile() - 1);
+                    std::lock_guard<std::mutex> lock(*track.mutex);
+                    track.readAt(samples.data(), frames,
+                                 static_cast<int32_t>(block * rowsPerRequest * step));
+                }
+            });
+        }
+        for (std::thread& reader : readers) {
+            reader.join();
+        }
+    }
+    const double requests = static_cast<double>(state.iterations() * perThread * threads);
+    state.SetItemsProcessed(static_cast<int64_t>(requests));
+    state.counters["hour s"] =
+        benchmark::Counter(requests / static_cast<double>(requestsInFile()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TrackReadCeiling)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Where one request's time goes on one thread: the read under the track's mutex, and the
 // windowing and transforms. Counters are microseconds per request.
