@@ -123,17 +123,16 @@ template <class Request> struct Processor::RingQueue {
 
 namespace {
 
-// Queues a request and wakes one worker; false when the queue is full. The worker is woken
-// once the lock is free, so that it does not wake only to block on the mutex still held here.
+// Queues a request and wakes one worker; false when the queue is full. The wake-up comes while
+// the lock is held: a push racing with shutdown can then never touch a condition variable that
+// the destructor has already released.
 template <class Queue, class Request>
 bool pushRequest(std::mutex& mutex, std::condition_variable& condition, const bool& stopping,
                  Queue& queue, const Request& request) {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        // Once shutdown has begun nothing more would run: the submitter must know at once.
-        if (stopping || !queue.push(request)) {
-            return false;
-        }
+    std::lock_guard<std::mutex> lock(mutex);
+    // Once shutdown has begun nothing more would run: the submitter must know at once.
+    if (stopping || !queue.push(request)) {
+        return false;
     }
     condition.notify_one();
     return true;
