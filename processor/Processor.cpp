@@ -123,7 +123,9 @@ template <class Request> struct Processor::RingQueue {
 
 namespace {
 
-// Queues a request and wakes one worker; false when the queue is full.
+// Queues a request and wakes one worker; false when the queue is full. The wake-up comes while
+// the lock is held: a push racing with shutdown can then never touch a condition variable that
+// the destructor has already released.
 template <class Queue, class Request>
 bool pushRequest(std::mutex& mutex, std::condition_variable& condition, const bool& stopping,
                  Queue& queue, const Request& request) {
@@ -136,7 +138,20 @@ bool pushRequest(std::mutex& mutex, std::condition_variable& condition, const bo
     return true;
 }
 
+// Size of the cache line that two workers' state must never share.
+constexpr size_t cacheLine = 64;
+
 } // namespace
+
+// A worker writes its tasks' fields all through a run and reads them between runs; sharing a
+// cache line with another worker's state would make every such access a transfer between cores.
+struct alignas(cacheLine) Processor::Worker {
+    TaskData data;
+    TaskFFT fft;
+    TaskWaveForm waveForm;
+    // Client of the request being run, null while the worker waits. Under queueMutex_.
+    const IProcessorClient* running = nullptr;
+};
 
 struct Processor::Queues {
     RingQueue<RequestData> data{4};
@@ -148,11 +163,8 @@ Processor::Processor(IProcessorOwner* owner) : owner_(owner), queues_(std::make_
     // The tasks exist before any worker starts, so no worker can see a half-built array.
     const uint32_t count = workerCountFor(logicalProcessorCount());
     for (uint32_t i = 0; i < count; ++i) {
-        tasksData_.push_back(std::make_unique<TaskData>());
-        tasksFFT_.push_back(std::make_unique<TaskFFT>());
-        tasksWaveForm_.push_back(std::make_unique<TaskWaveForm>());
+        workers_.push_back(std::make_unique<Worker>());
     }
-    running_.assign(count, nullptr);
     threads_.reserve(count);
     try {
         for (uint32_t i = 0; i < count; ++i) {
@@ -204,14 +216,20 @@ bool Processor::pushTaskWaveForm(const RequestWaveForm& request) {
 }
 
 void Processor::threadProc(int32_t index) {
-    if (index < 0 || static_cast<size_t>(index) >= tasksFFT_.size()) {
+    if (index < 0 || static_cast<size_t>(index) >= workers_.size()) {
         return;
     }
-    TaskData& taskData = *tasksData_[index];
-    TaskFFT& taskFFT = *tasksFFT_[index];
-    TaskWaveForm& taskWaveForm = *tasksWaveForm_[index];
+    Worker& worker = *workers_[index];
+    TaskData& taskData = worker.data;
+    TaskFFT& taskFFT = worker.fft;
+    TaskWaveForm& taskWaveForm = worker.waveForm;
     Queues& queues = *queues_;
 
+    struct {
+        RequestData data;
+        RequestFFT fft;
+        RequestWaveForm waveForm;
+    } popped;
     workerIndex = {this, index};
     std::unique_lock<std::mutex> lock(queueMutex_);
     while (!stopping_) {
@@ -219,27 +237,32 @@ void Processor::threadProc(int32_t index) {
             queueCondition_.wait(lock);
             continue;
         }
-        // One request per pass, in the fixed order data, FFT, waveform.
+        // One request per pass, in the fixed order data, FFT, waveform. The popped request is
+        // let go only once the lock is free: dropping its reference to a track or project is
+        // an atomic operation on a line every worker touches.
         if (!queues.data.empty()) {
-            const RequestData request = queues.data.take();
-            running_[index] = request.client;
-            taskData.copyFrom(request);
+            popped.data = queues.data.take();
+            worker.running = popped.data.client;
+            taskData.copyFrom(popped.data);
         } else if (!queues.fft.empty()) {
-            const RequestFFT request = queues.fft.take();
-            running_[index] = request.client;
-            taskFFT.copyFrom(request);
+            popped.fft = queues.fft.take();
+            worker.running = popped.fft.client;
+            taskFFT.copyFrom(popped.fft);
         } else {
-            const RequestWaveForm request = queues.waveForm.take();
-            running_[index] = request.client;
-            taskWaveForm.copyFrom(request);
+            popped.waveForm = queues.waveForm.take();
+            worker.running = popped.waveForm.client;
+            taskWaveForm.copyFrom(popped.waveForm);
         }
         lock.unlock();
+        popped = {};
         runTask(taskData);
         runTask(taskFFT);
         runTask(taskWaveForm);
         lock.lock();
-        running_[index] = nullptr;
-        finishedCondition_.notify_all();
+        worker.running = nullptr;
+        if (withdrawing_ > 0) {
+            finishedCondition_.notify_all();
+        }
     }
     workerIndex = {};
 }
@@ -254,14 +277,16 @@ size_t Processor::withdraw(const IProcessorClient* client) {
     Queues& queues = *queues_;
     const size_t dropped =
         queues.data.drop(client) + queues.fft.drop(client) + queues.waveForm.drop(client);
+    ++withdrawing_;
     finishedCondition_.wait(lock, [&] {
-        for (size_t i = 0; i < running_.size(); ++i) {
-            if (running_[i] == client && static_cast<int32_t>(i) != self) {
+        for (size_t i = 0; i < workers_.size(); ++i) {
+            if (workers_[i]->running == client && static_cast<int32_t>(i) != self) {
                 return false;
             }
         }
         return true;
     });
+    --withdrawing_;
     return dropped;
 }
 

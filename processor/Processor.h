@@ -80,15 +80,16 @@ private:
     bool stopping_ = false;
     uint32_t threadCount_ = 0;
     std::unique_ptr<Queues> queues_;
-    std::vector<std::unique_ptr<TaskData>> tasksData_;
-    std::vector<std::unique_ptr<TaskFFT>> tasksFFT_;
-    std::vector<std::unique_ptr<TaskWaveForm>> tasksWaveForm_;
-    // Client of the request each worker is running, null while it waits. Under queueMutex_.
-    std::vector<const IProcessorClient*> running_;
+    // One per worker: its three tasks and the client it is running, each worker's on cache
+    // lines of its own.
+    struct Worker;
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::mutex queueMutex_;
     std::condition_variable queueCondition_;
-    // Signalled whenever a worker finishes a request.
+    // Signalled when a worker finishes a request while a withdraw waits.
     std::condition_variable finishedCondition_;
+    // Calls of withdraw waiting for running tasks. Under queueMutex_.
+    uint32_t withdrawing_ = 0;
 };
 
 } // namespace Processor

@@ -111,4 +111,4 @@ BENCHMARK(BM_Pipeline)->Arg(512)->Arg(2048)->Arg(8192)->Unit(benchmark::kMicrose
 
 } // namespace
 
-BENCHMARK_MAIN();
+

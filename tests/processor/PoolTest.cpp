@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using processortest::GatedClient;
 
@@ -214,4 +215,75 @@ TEST(AutoTaskFinisher, DeliversAndDisarmsAlsoWhenTheWorkThrows) {
     EXPECT_EQ(client.asked(), asked);
 
     Processor::AutoTaskFinisher empty(nullptr, &client); // nothing to finish
+}
+
+TEST_F(BusyPool, EachWithdrawWakesWhenItsOwnClientsTaskHasReturned) {
+    // Both workers hold a request of client; a second client's request waits behind them.
+    GatedClient other(true);
+    ASSERT_TRUE(processor->pushTaskFFT(fftRequest(&other, 7)));
+    std::atomic<bool> otherWithdrawn{false};
+    std::atomic<bool> clientWithdrawn{false};
+    std::thread otherWithdrawer([&] {
+        EXPECT_EQ(processor->withdraw(&other), 1u); // queued only: back at once
+        otherWithdrawn = true;
+    });
+    std::thread clientWithdrawer([&] {
+        EXPECT_EQ(processor->withdraw(&client), 0u);
+        clientWithdrawn = true;
+    });
+    otherWithdrawer.join();
+    EXPECT_TRUE(otherWithdrawn.load());
+    EXPECT_FALSE(clientWithdrawn.load());
+
+    client.release(); // one of the two running tasks returns; the other still runs
+    while (client.returned() < 1) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(clientWithdrawn.load());
+    client.release();
+    clientWithdrawer.join();
+    EXPECT_TRUE(clientWithdrawn.load());
+    EXPECT_TRUE(other.done().empty());
+}
+
+TEST(Pool, RequestsFromManyThreadsAreEachAnsweredOnce) {
+    Processor::setLogicalProcessorCountSource([] { return 4u; });
+    const uint64_t perThread = 400;
+    GatedClient client;
+    {
+        Processor::Processor processor(nullptr);
+        std::vector<std::thread> pushers;
+        for (uint64_t t = 0; t < 4; ++t) {
+            pushers.emplace_back([&, t] {
+                for (uint64_t i = 0; i < perThread; ++i) {
+                    const uint64_t id = t * perThread + i;
+                    // Each thread feeds one queue kind, data twice, so all three are busy.
+                    bool pushed = false;
+                    while (!pushed) {
+                        if (t == 0 || t == 3) {
+                            pushed = processor.pushTaskData(dataRequest(&client, id));
+                        } else if (t == 1) {
+                            pushed = processor.pushTaskFFT(fftRequest(&client, id));
+                        } else {
+                            pushed = processor.pushTaskWaveForm(waveFormRequest(&client, id));
+                        }
+                        if (!pushed) {
+                            std::this_thread::yield();
+                        }
+                    }
+                }
+            });
+        }
+        for (std::thread& pusher : pushers) {
+            pusher.join();
+        }
+        ASSERT_TRUE(client.waitDone(4 * perThread));
+    }
+    Processor::setLogicalProcessorCountSource(nullptr);
+    std::vector<uint64_t> done = client.done();
+    std::sort(done.begin(), done.end());
+    ASSERT_EQ(done.size(), 4 * perThread);
+    for (uint64_t id = 0; id < done.size(); ++id) {
+        EXPECT_EQ(done[id], id);
+    }
 }
