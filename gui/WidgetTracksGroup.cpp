@@ -383,6 +383,12 @@ void WidgetTracksGroup::slotHeaderMenu(uint index, int x, int y) {
             &WidgetTracksGroup::slotNewWaveForm);
     connect(menu.addAction(tr("Save As WAV...")), &QAction::triggered, this,
             &WidgetTracksGroup::slotSaveAsWav);
+    // Tracks of many channels are shown a pair at a time; the view offers the pairs.
+    if (auto* sonogram = qobject_cast<WidgetTrackSonogram*>(views_[index])) {
+        sonogram->addChannelMenu(menu);
+    } else if (auto* waveForm = qobject_cast<WidgetTrackWaveForm*>(views_[index])) {
+        waveForm->addChannelMenu(menu);
+    }
     menuIndex_ = static_cast<int32_t>(index);
     menu.exec(mapToGlobal(QPoint(x, y)));
     menuIndex_ = -1;

@@ -32,6 +32,18 @@ void applyWindow(std::complex<double>* out, const int16_t* samples, const float*
     }
 }
 
+void applyWindow(std::complex<double>* out, const float* samples, const float* weights, uint64_t n,
+                 uint32_t channels, uint32_t firstChannel, uint32_t count) {
+    for (uint32_t k = firstChannel; k < firstChannel + count && k < channels; ++k) {
+        std::complex<double>* plane = out + k * n;
+        const float* sample = samples + k;
+        for (uint64_t i = 0; i < n; ++i) {
+            const float product = sample[i * channels] * weights[i];
+            plane[i] = std::complex<double>(static_cast<double>(product), 0.0);
+        }
+    }
+}
+
 void applyHannWindow(std::complex<double>* out, const int16_t* samples, uint64_t n,
                      uint32_t channels) {
     if (n == 0) {

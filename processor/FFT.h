@@ -17,6 +17,11 @@ void applyHannWindow(std::complex<double>* out, const int16_t* samples, uint64_t
 void hannWindow(std::vector<float>& weights, uint64_t n);
 void applyWindow(std::complex<double>* out, const int16_t* samples, const float* weights,
                  uint64_t n, uint32_t channels);
+// The same over samples already converted to float, for count channels from firstChannel only:
+// channel k goes to out[k * n + i] as above, the planes of other channels are left alone. With
+// 16-bit values held exactly in the floats it gives the very same planes as the 16-bit form.
+void applyWindow(std::complex<double>* out, const float* samples, const float* weights, uint64_t n,
+                 uint32_t channels, uint32_t firstChannel, uint32_t count);
 
 // In-place unnormalised forward DFT of n complex values. False, with the data untouched, for a
 // null pointer or an n that is 0 or not a power of two.

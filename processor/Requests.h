@@ -18,19 +18,23 @@ struct RequestHeader {
     uint64_t kind = 0;
 };
 
-// Spectra firstColumn ... firstColumn + columns - 1 of a track, windowSize frames each, step apart.
+// Spectra firstColumn ... firstColumn + columns - 1 of a track, windowSize frames each, step apart,
+// of the channel pair from firstChannel on (one channel when it is the track's last).
 struct RequestFFT : RequestHeader {
     std::shared_ptr<TrackAudio> track;
     uint32_t windowSize = 0;
     uint64_t step = 0;
     uint64_t firstColumn = 0;
     uint64_t columns = 0;
+    uint32_t firstChannel = 0;
 };
 
-// Minimum and maximum per row of framesPerColumn frames; channel -1 averages all channels.
+// Minimum and maximum per row of framesPerColumn frames; channel -1 averages all channels,
+// otherwise channelCount channels from channel on are averaged.
 struct RequestWaveForm : RequestHeader {
     std::shared_ptr<TrackAudio> track;
     int32_t channel = -1;
+    int32_t channelCount = 1;
     uint64_t framesPerColumn = 0;
     uint64_t firstColumn = 0;
     uint64_t columns = 0;

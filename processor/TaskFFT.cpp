@@ -1,6 +1,7 @@
 #include "processor/TaskFFT.h"
 
 #include "audio/TrackAudio.h"
+#include "core/SampleFormat.h"
 #include "processor/AutoTaskFinisher.h"
 #include "processor/FFT.h"
 #include "processor/IProcessorClient.h"
@@ -34,6 +35,7 @@ void TaskFFT::copyFrom(const RequestFFT& request) {
     step = request.step;
     firstColumn = request.firstColumn;
     columns = request.columns;
+    firstChannel = request.firstChannel;
 }
 
 void TaskFFT::run() {
@@ -62,8 +64,9 @@ void TaskFFT::run() {
         params = track->params;
         columnsRead = 0;
         stride = std::min<uint64_t>(n, step);
-        // Tracks of other formats are not analysed at all, so nothing stale is ever reported.
-        if (!params.isPcm16() || params.channels == 0) {
+        // Formats without a conversion are not analysed at all, so nothing stale is reported.
+        if (!SampleFormat::isSupported(params) || params.channels == 0 ||
+            firstChannel >= params.channels) {
             return;
         }
         const uint64_t frameSize = params.frameSize();
@@ -88,18 +91,26 @@ void TaskFFT::run() {
         columnsRead = total >= n ? (total - n) / stride + 1 : 0;
     }
     resultColumns = columnsRead;
+    if (resultColumns == 0) {
+        return;
+    }
 
     if (window_.size() != n) {
         hannWindow(window_, n);
     }
-    const auto* frames = reinterpret_cast<const int16_t*>(samples.data());
+    // Every format is seen at 16-bit scale, so full scale looks the same whatever the width;
+    // 16-bit samples come out exact and give the very spectra of the 16-bit arithmetic.
     const uint32_t channels = params.channels;
+    const uint64_t values = ((resultColumns - 1) * stride + n) * channels;
+    growTo(floats_, values);
+    SampleFormat::toFloat(samples.data(), params, values, 32768.0f, floats_.data());
+    const uint32_t pair = std::min<uint32_t>(2, channels - firstChannel);
     for (uint64_t c = 0; c < resultColumns; ++c) {
         std::complex<double>* planes = spectra.data() + c * channels * n;
-        applyWindow(planes, frames + c * stride * channels, window_.data(), n, channels);
-        fft(planes, windowSize);
-        if (channels > 1) {
-            fft(planes + n, windowSize);
+        applyWindow(planes, floats_.data() + c * stride * channels, window_.data(), n, channels,
+                    firstChannel, pair);
+        for (uint32_t k = firstChannel; k < firstChannel + pair; ++k) {
+            fft(planes + k * n, windowSize);
         }
     }
 }

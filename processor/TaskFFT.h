@@ -12,10 +12,12 @@ class TrackAudio;
 
 namespace Processor {
 
-// Windowed spectra of consecutive frames of one track. After run(), spectrum c of channel k is
-// the windowSize complex values from element (c * channels + k) * windowSize of spectra, for
-// c < resultColumns; only channels 0 and 1 are transformed. Tracks that are not 16-bit signed
-// little-endian give resultColumns 0.
+// Windowed spectra of consecutive frames of one track, of any sample format seen at 16-bit scale.
+// After run(), spectrum c of channel k is the windowSize complex values from element
+// (c * channels + k) * windowSize of spectra, for c < resultColumns; only the pair of channels
+// from firstChannel on (the one channel when it is the last) is transformed, other planes are
+// left as they were. Formats without a conversion, and a first channel the track lacks, give
+// resultColumns 0.
 class TaskFFT : public TaskAbstract {
 public:
     ~TaskFFT() override;
@@ -32,8 +34,11 @@ public:
     std::vector<uint8_t> samples;
     uint64_t columnsRead = 0;
     uint64_t stride = 0;
+    uint32_t firstChannel = 0;
 
 private:
+    // The samples read, as floats at 16-bit scale; grows like the other buffers.
+    std::vector<float> floats_;
     // Hann weights of the last window size, kept across runs: most requests share one size.
     std::vector<float> window_;
 };

@@ -1,8 +1,11 @@
 #include "processor/TaskWaveForm.h"
 
 #include "audio/TrackAudio.h"
+#include "core/SampleFormat.h"
 #include "processor/AutoTaskFinisher.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace Processor {
@@ -18,6 +21,18 @@ int16_t floorDivide(int16_t sample, int32_t count) {
     return static_cast<int16_t>(q);
 }
 
+// A sample at 16-bit scale as the 16-bit value below it, clipped to the 16-bit range.
+int16_t toInt16(float value) {
+    if (!(value > -32768.0f)) {
+        // Also NaN, which has no place in the picture.
+        return value == value ? int16_t(-32768) : int16_t(0);
+    }
+    if (value >= 32767.0f) {
+        return 32767;
+    }
+    return static_cast<int16_t>(std::floor(value));
+}
+
 } // namespace
 
 TaskWaveForm::~TaskWaveForm() = default;
@@ -27,6 +42,7 @@ void TaskWaveForm::copyFrom(const RequestWaveForm& request) {
     id = request.id;
     track = request.track;
     channel = request.channel;
+    channelCount = request.channelCount;
     framesPerColumn = request.framesPerColumn;
     firstColumn = request.firstColumn;
     columns = request.columns;
@@ -51,14 +67,17 @@ void TaskWaveForm::run() {
         std::lock_guard<std::mutex> lock(*track->mutex);
         params = track->params;
     }
-    // Tracks of other formats report no rows, never a previous run's values.
-    if (!params.isPcm16() || params.channels == 0) {
+    // Formats without a conversion report no rows, never a previous run's values.
+    if (!SampleFormat::isSupported(params) || params.channels == 0) {
         return;
     }
     const int32_t trackChannels = static_cast<int32_t>(params.channels);
-    if (channel < -1 || channel >= trackChannels) {
+    if (channel < -1 || channel >= trackChannels ||
+        (channel >= 0 && (channelCount < 1 || channelCount > trackChannels - channel))) {
         return;
     }
+    // Other formats are seen at 16-bit scale, so full scale reaches the edges of the picture.
+    const bool direct = params.isPcm16();
 
     rangeMin = -32768;
     rangeMax = 32767;
@@ -70,8 +89,14 @@ void TaskWaveForm::run() {
         minMax.resize(2 * columns);
     }
     const int32_t firstChannel = channel < 0 ? 0 : channel;
-    const int32_t usedChannels = channel < 0 ? trackChannels : 1;
-    const auto* frames = reinterpret_cast<const int16_t*>(samples.data());
+    const int32_t usedChannels = channel < 0 ? trackChannels : channelCount;
+    const uint64_t values = framesPerColumn * params.channels;
+    if (!direct && converted_.size() < values) {
+        converted_.resize(values);
+        floats_.resize(values);
+    }
+    const auto* frames =
+        direct ? reinterpret_cast<const int16_t*>(samples.data()) : converted_.data();
 
     for (uint64_t i = 0; i < columns; ++i) {
         const uint32_t row = static_cast<uint32_t>(i + firstColumn);
@@ -83,6 +108,12 @@ void TaskWaveForm::run() {
         }
         if (got == 0) {
             break;
+        }
+        if (!direct) {
+            SampleFormat::toFloat(samples.data(), params, got * params.channels, 32768.0f,
+                                  floats_.data());
+            std::transform(floats_.begin(), floats_.begin() + got * params.channels,
+                           converted_.begin(), toInt16);
         }
         int16_t low = 32767;
         int16_t high = -32768;

@@ -14,4 +14,6 @@ struct DrawProc {
     uint64_t block = 0;
     // The track's channel count when the request was made, so the worker never reads the track.
     uint32_t channels = 1;
+    // The first channel of the pair asked for.
+    uint32_t firstChannel = 0;
 };

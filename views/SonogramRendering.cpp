@@ -7,7 +7,12 @@ namespace {
 
 constexpr uint32_t opaqueBlack = 0xFF000000u;
 
+// A channel's brightness: powers up to 1 (silence, and what rounding leaves of it) are dark,
+// above 1 the squared logarithm, clamped to 255.
 float level(double power) {
+    if (!(power > 1.0)) {
+        return 0.0f;
+    }
     float value = static_cast<float>(std::log(power));
     value = value * value / 3.0f;
     return std::min(value, 255.0f);
@@ -20,9 +25,7 @@ double powerOf(const std::complex<double>& bin) {
 } // namespace
 
 uint32_t spectrumPixel(double power0, double power1, bool stereo) {
-    if (power0 == 0.0) {
-        return opaqueBlack;
-    }
+    // Each channel is mapped on its own: a silent left channel leaves the right one its red.
     const float left = level(power0);
     const float right = stereo ? level(power1) : left;
     const auto red = static_cast<uint32_t>(right);
@@ -32,15 +35,16 @@ uint32_t spectrumPixel(double power0, double power1, bool stereo) {
 }
 
 uint64_t renderSpectra(const std::complex<double>* spectra, uint64_t count, uint32_t windowSize,
-                       uint32_t channels, QImage& image) {
+                       uint32_t channels, QImage& image, uint32_t firstChannel) {
     const uint64_t height = static_cast<uint64_t>(std::max(0, image.height()));
     const uint64_t rows = spectra ? std::min(count, height) : 0;
     const uint32_t bins = std::min<uint32_t>(windowSize / 2, static_cast<uint32_t>(image.width()));
-    const bool stereo = channels == 2;
     const uint32_t planes = std::max<uint32_t>(channels, 1);
+    const uint32_t first = std::min(firstChannel, planes - 1);
+    const bool stereo = planes - first >= 2;
     for (uint64_t i = 0; i < rows; ++i) {
         auto* line = reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(i)));
-        const std::complex<double>* plane0 = spectra + i * planes * windowSize;
+        const std::complex<double>* plane0 = spectra + (i * planes + first) * windowSize;
         const std::complex<double>* plane1 = stereo ? plane0 + windowSize : plane0;
         for (uint32_t j = 0; j < bins; ++j) {
             line[j] = spectrumPixel(powerOf(plane0[j]), stereo ? powerOf(plane1[j]) : 0.0, stereo);

@@ -5,6 +5,7 @@
 #include "core/TextConvert.h"
 #include "processor/Processor.h"
 #include "processor/TaskFFT.h"
+#include "views/ChannelPairs.h"
 #include "views/ErrorBox.h"
 #include "views/IViewServices.h"
 #include "views/SonogramRendering.h"
@@ -119,6 +120,33 @@ void WidgetTrackSonogram::refresh() {
     update();
 }
 
+void WidgetTrackSonogram::setFirstChannel(uint32_t first) {
+    const uint32_t channels = audioTrack ? audioTrack->params.channels : 0;
+    if (first == firstChannel_ || ChannelPairs::countFrom(first, channels) == 0) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(drawMutex);
+        firstChannel_ = first;
+        blockCache.releaseAll();
+        // Pictures of the pair shown before must never paint after the change.
+        for (auto& proc : drawProcs) {
+            proc.active = false;
+        }
+        drawBase += drawProcCount;
+    }
+    requestDraws();
+    update();
+}
+
+void WidgetTrackSonogram::addChannelMenu(QMenu& menu) {
+    if (!audioTrack) {
+        return;
+    }
+    ChannelPairs::addItems(menu, audioTrack->params.channels, firstChannel_,
+                           [this](uint32_t first) { setFirstChannel(first); });
+}
+
 void WidgetTrackSonogram::setScroll(uint64_t row) {
     scroll = row;
     if (rows != 0) {
@@ -185,6 +213,7 @@ void WidgetTrackSonogram::requestDraws() {
         free->active = true;
         free->block = b;
         free->channels = audioTrack->params.channels;
+        free->firstChannel = firstChannel_;
         Processor::RequestFFT request;
         request.client = this;
         request.id = drawBase + index;
@@ -194,6 +223,7 @@ void WidgetTrackSonogram::requestDraws() {
         request.step = step;
         request.firstColumn = blockRows * b;
         request.columns = blockRows;
+        request.firstChannel = firstChannel_;
         if (!processor->pushTaskFFT(request)) {
             // Refused: give the block up so that the retry asks for it again.
             free->active = false;
@@ -241,7 +271,7 @@ void WidgetTrackSonogram::taskDone(Processor::TaskAbstract* task) {
     if (index >= 0 && drawProcs[index].image) {
         DrawProc& proc = drawProcs[index];
         proc.rowsDrawn = renderSpectra(fft->spectra.data(), fft->resultColumns, fft->windowSize,
-                                       proc.channels, *proc.image);
+                                       proc.channels, *proc.image, proc.firstChannel);
         std::lock_guard<std::mutex> announce(signalMutex);
         emit signalDrawDone(id);
     }

@@ -55,6 +55,12 @@ public:
     void requestDraws();
     // The context menu a right press at view row y opens: the selection's when y lies inside it.
     QMenu* makeContextMenu(int y);
+    // The channel pair shown of a track with more than two channels, by its first channel
+    // (channels 1-2 at first). Choosing another pair redraws every block.
+    uint32_t firstChannel() const { return firstChannel_; }
+    void setFirstChannel(uint32_t first);
+    // Adds the choice of pairs to the header's menu (nothing for one or two channels).
+    void addChannelMenu(QMenu& menu);
     // Writes the whole track to a sound file (format by extension); throws on failure.
     void exportTrack(const QString& path);
 
@@ -118,6 +124,7 @@ private:
     // Requests pushed and not yet answered; the destructor waits for them. Under drawMutex.
     uint32_t outstanding_ = 0;
     std::condition_variable answered_;
+    uint32_t firstChannel_ = 0;
     // Retries the requests the processor refused once its queue has room again.
     QTimer* retryTimer_ = nullptr;
 };

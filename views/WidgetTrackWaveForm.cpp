@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "processor/Processor.h"
 #include "processor/TaskWaveForm.h"
+#include "views/ChannelPairs.h"
 #include "views/IViewServices.h"
 
 #include <QPainter>
@@ -99,6 +100,33 @@ void WidgetTrackWaveForm::refresh() {
     update();
 }
 
+void WidgetTrackWaveForm::setFirstChannel(uint32_t first) {
+    const uint32_t channels = audioTrack ? audioTrack->params.channels : 0;
+    if (first == firstChannel_ || channels <= 2 || ChannelPairs::countFrom(first, channels) == 0) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(viewMutex);
+        firstChannel_ = first;
+        waveCache.reset(rows / blockRows + 1);
+        // Rows of the pair shown before must never be drawn after the change.
+        for (auto& proc : waveProcs) {
+            proc.active = false;
+        }
+        waveBase += waveProcCount;
+    }
+    requestBlocks();
+    update();
+}
+
+void WidgetTrackWaveForm::addChannelMenu(QMenu& menu) {
+    if (!audioTrack) {
+        return;
+    }
+    ChannelPairs::addItems(menu, audioTrack->params.channels, firstChannel_,
+                           [this](uint32_t first) { setFirstChannel(first); });
+}
+
 void WidgetTrackWaveForm::setScroll(uint64_t row) {
     {
         std::lock_guard<std::mutex> lock(viewMutex);
@@ -141,7 +169,10 @@ void WidgetTrackWaveForm::requestBlocks() {
         request.id = waveBase + static_cast<uint64_t>(free - waveProcs.begin());
         request.kind = 2;
         request.track = audioTrack;
-        request.channel = -1;
+        const uint32_t channels = audioTrack->params.channels;
+        request.channel = channels > 2 ? static_cast<int32_t>(firstChannel_) : -1;
+        request.channelCount =
+            static_cast<int32_t>(ChannelPairs::countFrom(firstChannel_, channels));
         request.framesPerColumn = step;
         request.firstColumn = blockRows * b;
         request.columns = blockRows;

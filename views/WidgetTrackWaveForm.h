@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+class QMenu;
 class QTimer;
 
 // One audio track as a waveform strip: each row of step frames is a horizontal line from the
@@ -46,6 +47,12 @@ public:
 
     // GUI thread.
     void requestBlocks();
+    // The channel pair shown of a track with more than two channels, by its first channel
+    // (channels 1-2 at first; one or two channels are always shown whole, averaged).
+    uint32_t firstChannel() const { return firstChannel_; }
+    void setFirstChannel(uint32_t first);
+    // Adds the choice of pairs to the header's menu (nothing for one or two channels).
+    void addChannelMenu(QMenu& menu);
 
     // Queries for the owner and for tests (GUI thread).
     bool isBlockShown(uint64_t block);
@@ -72,6 +79,7 @@ private:
     // Requests pushed and not yet answered; the destructor waits for them. Under viewMutex.
     uint32_t outstanding_ = 0;
     std::condition_variable answered_;
+    uint32_t firstChannel_ = 0;
     // Retries the requests the processor refused once its queue has room again.
     QTimer* retryTimer_ = nullptr;
 };

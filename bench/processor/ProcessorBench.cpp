@@ -2,6 +2,7 @@
 // same run; the ratios are printed after the table.
 #include "audio/AudioBlock.h"
 #include "audio/TrackAudio.h"
+#include "core/SampleFormat.h"
 #include "processor/FFT.h"
 #include "processor/IProcessorClient.h"
 #include "processor/Processor.h"
@@ -82,6 +83,30 @@ std::shared_ptr<TracksGroup> mixProject() {
     return group;
 }
 
+// The same random frames as a stereo track in another width (24-bit integer or 32-bit float).
+std::shared_ptr<TrackAudio> memoryTrackIn(uint32_t bits, bool isFloat, uint64_t frames,
+                                          unsigned seed) {
+    const std::shared_ptr<TrackAudio> source = memoryTrack(2, frames, seed);
+    std::vector<int16_t> samples(frames * 2);
+    {
+        std::lock_guard<std::mutex> lock(*source->mutex);
+        source->readAt(samples.data(), frames, 0);
+    }
+    AudioParams params = source->params;
+    params.bits = bits;
+    params.isFloat = isFloat;
+    params.frames = 0;
+    std::vector<uint8_t> converted(frames * params.frameSize());
+    SampleFormat::convert(samples.data(), source->params, samples.size(), params, converted.data());
+    auto track = TrackAudio::inFormat(params);
+    AudioBlock* block = track->newBlock(nullptr);
+    block->memoryLimit = std::numeric_limits<uint64_t>::max();
+    block->write(converted.data(), frames);
+    track->first = block;
+    track->recountFrames();
+    return track;
+}
+
 const std::shared_ptr<TrackAudio>& stereoTrack() {
     static const std::shared_ptr<TrackAudio> track = memoryTrack(2, trackFrames, 1);
     return track;
@@ -152,6 +177,27 @@ void BM_TaskFFT(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(spectra));
 }
 BENCHMARK(BM_TaskFFT)->Unit(benchmark::kMillisecond);
+
+// The same requests on the same frames held as 24-bit integers (argument 24) or 32-bit floats
+// (argument 32), converted to 16-bit scale on the fly.
+void BM_TaskFFTWidth(benchmark::State& state) {
+    const bool isFloat = state.range(0) == 32;
+    static const std::shared_ptr<TrackAudio> packed = memoryTrackIn(24, false, trackFrames, 1);
+    static const std::shared_ptr<TrackAudio> floats = memoryTrackIn(32, true, trackFrames, 1);
+    NullClient client;
+    Processor::TaskFFT task;
+    uint64_t index = 0;
+    uint64_t spectra = 0;
+    for (auto _ : state) {
+        Processor::RequestFFT request = fftRequest(&client, index++);
+        request.track = isFloat ? floats : packed;
+        task.copyFrom(request);
+        task.run();
+        spectra += task.resultColumns;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(spectra));
+}
+BENCHMARK(BM_TaskFFTWidth)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 
 // The same work with FFTW's real-to-complex double transform and a precomputed window.
 void BM_FFTWReference(benchmark::State& state) {
@@ -316,6 +362,8 @@ int main(int argc, char** argv) {
     };
     std::printf("\nRatios (same run)\n");
     ratio("BM_TaskFFT", "BM_FFTWReference", "TaskFFT spectra/s : FFTW r2c spectra/s");
+    ratio("BM_TaskFFTWidth/24", "BM_TaskFFT", "TaskFFT 24-bit spectra/s : 16-bit spectra/s");
+    ratio("BM_TaskFFTWidth/32", "BM_TaskFFT", "TaskFFT float spectra/s : 16-bit spectra/s");
     ratio("BM_PoolFFT/real_time", "BM_TaskFFT", "pool spectra/s : one worker spectra/s");
     if (reporter.poolWorkers > 0) {
         std::printf("%-52s %8u\n", "logical processors", std::thread::hardware_concurrency());

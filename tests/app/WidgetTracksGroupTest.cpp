@@ -14,6 +14,7 @@
 #include "views/ErrorBox.h"
 #include "views/WidgetTrackSonogram.h"
 #include "views/WidgetTrackTimeLine.h"
+#include "views/WidgetTrackWaveForm.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -266,6 +267,45 @@ TEST_F(TracksGroupTest, HeaderMenuAddsViewsOfTheSameTrackAndSavesIt) {
     apptest::answerFileDialog(QString::fromStdString(blocked + "/inside"));
     pressHeader(1, Qt::RightButton);
     EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(TracksGroupTest, HeaderMenuChoosesTheChannelPairOfAView) {
+    auto six = openAudio("six.wav", 20000, 6);
+    auto stereo = openAudio("stereo.wav", 20000, 2);
+    ASSERT_EQ(six->params.channels, 6u);
+    group->addAudioView(six, WidgetTracksGroup::kindSonogram);
+    group->addAudioView(six, WidgetTracksGroup::kindWaveForm);
+    group->addAudioView(stereo, WidgetTracksGroup::kindSonogram);
+    auto* sonogram = qobject_cast<WidgetTrackSonogram*>(group->views()[0]);
+    auto* wave = qobject_cast<WidgetTrackWaveForm*>(group->views()[1]);
+    ASSERT_NE(sonogram, nullptr);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(sonogram->firstChannel(), 0u);
+
+    apptest::answerMenu("Channels 3\u20134");
+    pressHeader(0, Qt::RightButton);
+    EXPECT_EQ(sonogram->firstChannel(), 2u);
+    EXPECT_EQ(wave->firstChannel(), 0u);
+    apptest::answerMenu("Channels 5\u20136");
+    pressHeader(1, Qt::RightButton);
+    EXPECT_EQ(wave->firstChannel(), 4u);
+    EXPECT_EQ(sonogram->firstChannel(), 2u);
+
+    // A stereo track is shown whole: its menu offers no pairs.
+    QStringList items;
+    apptest::whenModal([&items](QWidget* widget) {
+        auto* menu = qobject_cast<QMenu*>(widget);
+        if (!menu || !menu->isVisible()) {
+            return false;
+        }
+        for (QAction* action : menu->actions()) {
+            items << action->text();
+        }
+        menu->close();
+        return true;
+    });
+    pressHeader(2, Qt::RightButton);
+    EXPECT_EQ(items, (QStringList{"+ FFT", "+ WaveForm", "Save As WAV..."}));
 }
 
 TEST_F(TracksGroupTest, MoveCursorStopsAtZeroAndKeepsTheCursorVisible) {

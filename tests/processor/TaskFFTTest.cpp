@@ -8,11 +8,17 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
+using processortest::formatOf;
 using processortest::GatedClient;
 using processortest::makeTrack;
+using processortest::makeTrackFromBytes;
+using processortest::makeTrackIn;
 
 namespace {
 
@@ -20,7 +26,7 @@ class TaskFFTTest : public ::testing::Test {
 protected:
     // Runs one request on this thread, as a worker would.
     void runRequest(const std::shared_ptr<TrackAudio>& track, uint32_t n, uint64_t step,
-                    uint64_t firstColumn, uint64_t columns) {
+                    uint64_t firstColumn, uint64_t columns, uint32_t firstChannel = 0) {
         Processor::RequestFFT request;
         request.client = &client;
         request.id = ++lastId;
@@ -30,6 +36,7 @@ protected:
         request.step = step;
         request.firstColumn = firstColumn;
         request.columns = columns;
+        request.firstChannel = firstChannel;
         task.copyFrom(request);
         task.run();
         EXPECT_FALSE(task.isArmed());
@@ -136,16 +143,103 @@ TEST_F(TaskFFTTest, UnwantedRequestReadsNothing) {
     EXPECT_EQ(client.asked(), asked);
 }
 
-TEST_F(TaskFFTTest, OtherFormatsGiveNoSpectraAfterAnAnalysedTrack) {
+TEST_F(TaskFFTTest, EveryWidthGivesTheSpectraOfItsSixteenBitPicture) {
+    // Multiples of 256 survive every width, 8 bits included, so each format holds the very same
+    // signal and must give exactly the spectra of the 16-bit arithmetic.
+    auto samples = testsupport::sineSamples(31 * 256 + 2048, 2, 44100, 1000.0, 30000.0);
+    for (auto& s : samples) {
+        s = static_cast<int16_t>(s & ~0xFF);
+    }
+    const struct {
+        uint32_t bits;
+        bool isFloat;
+    } formats[] = {{8, false}, {16, false}, {24, false}, {32, false}, {32, true}, {64, true}};
+    for (const auto& f : formats) {
+        auto track = makeTrackIn(formatOf(f.bits, f.isFloat, 2), samples);
+        runRequest(track, 2048, 256, 0, 32);
+        ASSERT_EQ(task.resultColumns, 32u) << f.bits << " " << f.isFloat;
+        for (uint64_t c : {0u, 31u}) {
+            for (int k = 0; k < 2; ++k) {
+                EXPECT_EQ(resultPlane(c, 2, k), expectedSpectrum(samples, 2, c * 256, 2048, k))
+                    << f.bits << " " << f.isFloat << " column " << c << " channel " << k;
+            }
+        }
+    }
+}
+
+TEST_F(TaskFFTTest, FullScaleLooksTheSameInEveryWidth) {
+    // Full scale of a float track is 1.0: at 16-bit scale it is 32768, as the top of 16 bits.
+    const uint32_t n = 256;
+    std::vector<float> floats(n);
+    std::vector<int16_t> shorts(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const double x = std::sin(2.0 * 3.141592653589793 * 32.0 * i / n);
+        floats[i] = static_cast<float>(x);
+        shorts[i] = static_cast<int16_t>(std::lround(x * 32767.0));
+    }
+    std::vector<uint8_t> bytes(n * 4);
+    std::memcpy(bytes.data(), floats.data(), bytes.size());
+    runRequest(makeTrackFromBytes(formatOf(32, true, 1), bytes), n, n, 0, 1);
+    ASSERT_EQ(task.resultColumns, 1u);
+    const double floatPeak = std::abs(resultPlane(0, 1, 0)[32]);
+    runRequest(makeTrackIn(formatOf(16, false, 1), shorts), n, n, 0, 1);
+    const double shortPeak = std::abs(resultPlane(0, 1, 0)[32]);
+    EXPECT_NEAR(floatPeak / shortPeak, 32768.0 / 32767.0, 1e-4);
+}
+
+TEST_F(TaskFFTTest, TheChosenChannelPairIsTransformed) {
+    // Six channels, each a ramp of its own slope, so every plane differs from the others.
+    const uint64_t frames = 3 * 256 + 512;
+    std::vector<int16_t> samples(frames * 6);
+    for (uint64_t i = 0; i < frames; ++i) {
+        for (int k = 0; k < 6; ++k) {
+            samples[i * 6 + k] = static_cast<int16_t>((i * (k + 1) * 7) % 20000);
+        }
+    }
+    auto track = makeTrack(dir, samples, 6);
+    ASSERT_EQ(track->params.channels, 6u);
+    const struct {
+        uint32_t first;
+        std::vector<int> transformed;
+    } cases[] = {{0, {0, 1}}, {2, {2, 3}}, {4, {4, 5}}, {5, {5}}};
+    runRequest(track, 512, 256, 0, 4); // sizes the buffers, so that they can be marked
+    for (const auto& c : cases) {
+        task.spectra.assign(task.spectra.size(), {-1.0, -1.0});
+        runRequest(track, 512, 256, 0, 4, c.first);
+        ASSERT_EQ(task.resultColumns, 4u) << c.first;
+        for (int k = 0; k < 6; ++k) {
+            const bool wanted =
+                std::find(c.transformed.begin(), c.transformed.end(), k) != c.transformed.end();
+            if (wanted) {
+                EXPECT_EQ(resultPlane(3, 6, k), expectedSpectrum(samples, 6, 3 * 256, 512, k))
+                    << "pair from " << c.first << " channel " << k;
+            } else {
+                // Planes outside the pair are not touched.
+                EXPECT_EQ(resultPlane(3, 6, k)[7], std::complex<double>(-1.0, -1.0))
+                    << "pair from " << c.first << " channel " << k;
+            }
+        }
+    }
+    runRequest(track, 512, 256, 0, 4, 6);
+    EXPECT_EQ(task.resultColumns, 0u);
+}
+
+TEST_F(TaskFFTTest, FormatsWithoutAConversionGiveNoSpectraAfterAnAnalysedTrack) {
     auto pcm = makeTrack(dir, testsupport::rampSamples(20000, 2), 2);
     runRequest(pcm, 2048, 256, 0, 32);
     ASSERT_EQ(task.resultColumns, 32u);
 
+    // Twelve-bit samples held in 1.5 bytes do not exist in memory.
+    auto odd = makeTrackFromBytes(formatOf(12, false, 2), std::vector<uint8_t>(20000 * 2, 7));
+    ASSERT_EQ(odd->params.frames, 20000u);
+    runRequest(odd, 2048, 256, 0, 32);
+    EXPECT_EQ(task.resultColumns, 0u);
+
+    // Floating point is analysed like any other width.
     auto floats = makeTrack(dir, testsupport::rampSamples(20000, 2), 2, 44100,
                             SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    ASSERT_FALSE(floats->params.isPcm16());
     runRequest(floats, 2048, 256, 0, 32);
-    EXPECT_EQ(task.resultColumns, 0u);
+    EXPECT_EQ(task.resultColumns, 32u);
 }
 
 TEST_F(TaskFFTTest, BuffersOnlyGrow) {

@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+using processortest::formatOf;
 using processortest::GatedClient;
 using processortest::makeTrack;
+using processortest::makeTrackFromBytes;
+using processortest::makeTrackIn;
 using Rows = std::vector<std::pair<int16_t, int16_t>>;
 
 namespace {
@@ -19,13 +24,15 @@ namespace {
 class TaskWaveFormTest : public ::testing::Test {
 protected:
     Rows runRequest(const std::shared_ptr<TrackAudio>& track, uint64_t framesPerColumn,
-                    uint64_t columns, uint64_t firstColumn = 0, int32_t channel = -1) {
+                    uint64_t columns, uint64_t firstColumn = 0, int32_t channel = -1,
+                    int32_t channelCount = 1) {
         Processor::RequestWaveForm request;
         request.client = &client;
         request.id = ++lastId;
         request.kind = 2;
         request.track = track;
         request.channel = channel;
+        request.channelCount = channelCount;
         request.framesPerColumn = framesPerColumn;
         request.firstColumn = firstColumn;
         request.columns = columns;
@@ -91,10 +98,62 @@ TEST_F(TaskWaveFormTest, TrackEndingInsideOrAtTheEndOfARow) {
     EXPECT_EQ(runRequest(track, 10, 5, 10), Rows{});
 }
 
-TEST_F(TaskWaveFormTest, OtherFormatsGiveNoRowsAfterADrawnTrack) {
+TEST_F(TaskWaveFormTest, FormatsWithoutAConversionGiveNoRowsAfterADrawnTrack) {
     ASSERT_EQ(runRequest(makeTrack(dir, testsupport::rampSamples(1000, 2), 2), 10, 50).size(), 50u);
-    auto floats = makeTrack(dir, testsupport::rampSamples(1000, 2), 2, 44100,
-                            SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    EXPECT_EQ(runRequest(floats, 10, 50), Rows{});
+    auto odd = makeTrackFromBytes(formatOf(12, false, 2), std::vector<uint8_t>(1000 * 2, 7));
+    EXPECT_EQ(runRequest(odd, 10, 50), Rows{});
     EXPECT_EQ(runRequest(nullptr, 10, 50), Rows{});
+}
+
+TEST_F(TaskWaveFormTest, EveryWidthGivesTheRowsOfItsSixteenBitPicture) {
+    // Multiples of 256 survive every width, so every format must give the 16-bit rows exactly.
+    auto samples = testsupport::sineSamples(5000, 2, 8000, 300.0, 32000.0);
+    for (auto& s : samples) {
+        s = static_cast<int16_t>(s & ~0xFF);
+    }
+    samples[10] = -32768;
+    samples[11] = 32767 & ~0xFF;
+    const Rows sixteen = runRequest(makeTrackIn(formatOf(16, false, 2), samples), 7, 1000);
+    ASSERT_EQ(sixteen.size(), 715u);
+    const Rows left = runRequest(makeTrackIn(formatOf(16, false, 2), samples), 7, 1000, 0, 0);
+    const struct {
+        uint32_t bits;
+        bool isFloat;
+    } formats[] = {{8, false}, {24, false}, {32, false}, {32, true}, {64, true}};
+    for (const auto& f : formats) {
+        auto track = makeTrackIn(formatOf(f.bits, f.isFloat, 2), samples);
+        EXPECT_EQ(runRequest(track, 7, 1000), sixteen) << f.bits << " " << f.isFloat;
+        EXPECT_EQ(runRequest(track, 7, 1000, 0, 0), left) << f.bits << " " << f.isFloat;
+        EXPECT_EQ(task.rangeMin, -32768);
+        EXPECT_EQ(task.rangeMax, 32767);
+    }
+}
+
+TEST_F(TaskWaveFormTest, FloatSamplesAreClippedToFullScale) {
+    // Full scale of floating point, beyond it, and a value that is not a number.
+    const std::vector<float> values = {1.0f, -1.0f, 0.5f, 3.0f, -7.0f, NAN, -0.25f, 0.0f};
+    std::vector<uint8_t> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    auto track = makeTrackFromBytes(formatOf(32, true, 1), bytes);
+    const int16_t expected[] = {32767, -32768, 16384, 32767, -32768, 0, -8192, 0};
+    for (uint64_t i = 0; i < values.size(); ++i) {
+        // One row a request, so that no gap closing moves the values.
+        EXPECT_EQ(runRequest(track, 1, 1, i), (Rows{{expected[i], expected[i]}})) << i;
+    }
+}
+
+TEST_F(TaskWaveFormTest, AChannelPairIsAveragedLikeAStereoTrack) {
+    // Six channels: frame j holds 100 * (k + 1) + j in channel k.
+    std::vector<int16_t> samples;
+    for (int j = 0; j < 4; ++j) {
+        for (int k = 0; k < 6; ++k) {
+            samples.push_back(static_cast<int16_t>(100 * (k + 1) + j));
+        }
+    }
+    auto track = makeTrack(dir, samples, 6);
+    // Channels 3 and 4 (indices 2, 3): (300 >> 1) + (400 >> 1) = 350, ... 351 + 1 for j = 2, 3.
+    EXPECT_EQ(runRequest(track, 4, 1, 0, 2, 2), (Rows{{350, 352}}));
+    EXPECT_EQ(runRequest(track, 4, 1, 0, 5, 1), (Rows{{600, 603}}));
+    EXPECT_EQ(runRequest(track, 4, 1, 0, 5, 2), Rows{});
+    EXPECT_EQ(runRequest(track, 4, 1, 0, 2, 0), Rows{});
 }

@@ -1,6 +1,8 @@
 #include "tests/processor/TestTracks.h"
 
+#include "audio/AudioBlock.h"
 #include "audio/TrackAudio.h"
+#include "core/SampleFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,39 @@ std::shared_ptr<TrackAudio> makeTrack(const testsupport::TempDir& dir,
         return nullptr;
     }
     return std::make_shared<TrackAudio>(path);
+}
+
+AudioParams formatOf(uint32_t bits, bool isFloat, uint32_t channels) {
+    AudioParams params;
+    params.bits = bits;
+    params.isFloat = isFloat;
+    params.isSigned = true;
+    params.channels = channels;
+    params.rate = 44100;
+    const uint16_t probe = 1;
+    params.bigendian = *reinterpret_cast<const uint8_t*>(&probe) == 0;
+    return params;
+}
+
+std::shared_ptr<TrackAudio> makeTrackFromBytes(const AudioParams& params,
+                                               const std::vector<uint8_t>& frames) {
+    auto track = TrackAudio::inFormat(params);
+    const uint64_t frameSize = params.frameSize();
+    AudioBlock block(params, true, frames.size() + 1);
+    std::lock_guard<std::mutex> lock(*track->mutex);
+    block.write(frames.data(), frameSize ? frames.size() / frameSize : 0);
+    if (!track->insertAudio(0, block, true)) {
+        ADD_FAILURE() << "cannot fill a track of " << params.bits << " bits";
+    }
+    return track;
+}
+
+std::shared_ptr<TrackAudio> makeTrackIn(const AudioParams& params,
+                                        const std::vector<int16_t>& samples) {
+    const AudioParams from = formatOf(16, false, params.channels);
+    std::vector<uint8_t> frames(samples.size() * (params.bits / 8));
+    SampleFormat::convert(samples.data(), from, samples.size(), params, frames.data());
+    return makeTrackFromBytes(params, frames);
 }
 
 std::vector<int16_t> trackSamples(TrackAudio& track) {

@@ -29,18 +29,25 @@ namespace viewstest {
 namespace {
 
 TEST(SpectrumPixel, FollowsTheColourRule) {
-    EXPECT_EQ(spectrumPixel(0.0, 5.0, true), 0xFF000000u);
+    EXPECT_EQ(spectrumPixel(0.0, 0.0, true), 0xFF000000u);
     // ln(1) = 0: black, although the power is not zero.
     EXPECT_EQ(spectrumPixel(1.0, 1.0, false), 0xFF000000u);
     // ln(e^6)^2 / 3 = 12 on every channel of a mono track.
     EXPECT_EQ(spectrumPixel(std::exp(6.0), 0.0, false), 0xFF0C0C0Cu);
-    // Tiny powers are bright again: ln(e^-6)^2 / 3 = 12.
-    EXPECT_EQ(spectrumPixel(std::exp(-6.0), 0.0, false), 0xFF0C0C0Cu);
+    // Powers below 1 are near-silence, dark however small: ln(e^-6)^2 / 3 would be 12.
+    EXPECT_EQ(spectrumPixel(std::exp(-6.0), 0.0, false), 0xFF000000u);
+    EXPECT_EQ(spectrumPixel(1e-300, 0.0, false), 0xFF000000u);
+    EXPECT_EQ(spectrumPixel(std::nan(""), 0.0, false), 0xFF000000u);
+    // Just above 1 the squared logarithm starts from 0 again.
+    EXPECT_EQ(spectrumPixel(1.5, 0.0, false), 0xFF000000u);
+    EXPECT_EQ(spectrumPixel(std::exp(2.0), 0.0, false), 0xFF010101u);
     // Very large values clamp at 255.
     EXPECT_EQ(spectrumPixel(1e300, 0.0, false), 0xFFFFFFFFu);
-    // Stereo: right in red, left in green, the mean in blue; a silent right bin is red 255.
-    EXPECT_EQ(spectrumPixel(std::exp(6.0), 0.0, true),
-              0xFF000000u | (255u << 16) | (12u << 8) | 133u);
+    // Stereo: right in red, left in green, the mean in blue, each channel mapped on its own, so
+    // a silent channel adds nothing and a silent left channel leaves the right one its red.
+    EXPECT_EQ(spectrumPixel(std::exp(6.0), 0.0, true), 0xFF000000u | (12u << 8) | 6u);
+    EXPECT_EQ(spectrumPixel(0.0, std::exp(6.0), true), 0xFF000000u | (12u << 16) | 6u);
+    EXPECT_EQ(spectrumPixel(std::exp(-9.0), std::exp(6.0), true), 0xFF000000u | (12u << 16) | 6u);
     const uint32_t both = spectrumPixel(std::exp(6.0), std::exp(12.0), true);
     EXPECT_EQ((both >> 16) & 0xFF, 48u);
     EXPECT_EQ((both >> 8) & 0xFF, 12u);
@@ -166,16 +173,21 @@ TEST_F(Sonogram, PureToneShowsItsBinAndSilenceIsBlack) {
     }
 }
 
-TEST_F(Sonogram, SilentRightChannelShowsRed) {
+TEST_F(Sonogram, AToneInTheLeftChannelOnlyDrawsNoRed) {
     const std::vector<int16_t> samples = tones(8000, 8000, {1000.0, 0.0});
     auto track = openTrack(samples, 2, 8000);
     auto view = makeView(track, 256, 64, QSize(128, 64));
     ASSERT_TRUE(waitFor([&] { return settled(*view); }));
     const QImage image = view->grab().toImage();
     const QRgb peak = pixelAt(image, 32, 10);
-    EXPECT_EQ(qRed(peak), 255);
     EXPECT_GT(qGreen(peak), 200);
-    EXPECT_EQ(qBlue(peak), (255 + qGreen(peak)) / 2);
+    EXPECT_EQ(qBlue(peak), qGreen(peak) / 2);
+    // Row 0 holds the cursor.
+    for (int y = 1; y < 64; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            ASSERT_EQ(qRed(pixelAt(image, x, y)), 0) << x << "," << y;
+        }
+    }
 }
 
 TEST_F(Sonogram, PaintsSelectionAndCursor) {
@@ -351,11 +363,21 @@ TEST_F(Sonogram, AnswersFromBeforeAnEditNeverPaint) {
 }
 
 TEST_F(Sonogram, UnanalysableTrackShowsBlack) {
-    // Float samples are not analysed: the view stays black rather than showing old pictures.
-    const std::string path = home.file("float.wav");
-    ASSERT_TRUE(testsupport::writeSoundFile(path, tones(8000, 8000, {1000.0}), 1, 8000,
-                                            SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-    auto track = data->openTrackAudio(path);
+    // Samples of 12 bits have no form in memory: the view stays black rather than showing old
+    // pictures.
+    AudioParams params;
+    params.bits = 12;
+    params.isSigned = true;
+    params.channels = 1;
+    params.rate = 8000;
+    auto track = TrackAudio::inFormat(params);
+    {
+        AudioBlock block(params, true, 1 << 20);
+        const std::vector<uint8_t> bytes(8000, 0x55);
+        std::lock_guard<std::mutex> lock(*track->mutex);
+        block.write(bytes.data(), 8000);
+        ASSERT_TRUE(track->insertAudio(0, block, true));
+    }
     auto view = makeView(track, 256, 64, QSize(128, 64));
     ASSERT_EQ(view->rows, 125u);
     ASSERT_TRUE(waitFor([&] { return settled(*view); }));

@@ -1,6 +1,7 @@
 #include "tests/views/tracks/ViewsFixture.h"
 
 #include "app/Controller.h"
+#include "audio/AudioBlock.h"
 #include "audio/TrackAudio.h"
 #include "project/TracksGroup.h"
 #include "views/WidgetTrackWaveForm.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+
+#include <mutex>
 
 namespace viewstest {
 namespace {
@@ -191,16 +194,45 @@ TEST_F(WaveForm, EditsAndStepChangesRebuild) {
 }
 
 TEST_F(WaveForm, UnanalysableTrackStaysEmpty) {
-    const std::string path = home.file("float.wav");
-    ASSERT_TRUE(testsupport::writeSoundFile(path, std::vector<int16_t>(3000, 16384), 1, 8000,
-                                            SF_FORMAT_WAV | SF_FORMAT_FLOAT));
-    auto track = data->openTrackAudio(path);
+    // Samples of 12 bits have no form in memory: nothing is drawn.
+    AudioParams params;
+    params.bits = 12;
+    params.isSigned = true;
+    params.channels = 1;
+    params.rate = 8000;
+    auto track = TrackAudio::inFormat(params);
+    {
+        AudioBlock block(params, true, 1 << 20);
+        const std::vector<uint8_t> bytes(3000, 0x55);
+        std::lock_guard<std::mutex> lock(*track->mutex);
+        block.write(bytes.data(), 3000);
+        ASSERT_TRUE(track->insertAudio(0, block, true));
+    }
     auto view = makeView(track, 10, QSize(128, 100));
     ASSERT_TRUE(waitFor([&] { return settled(*view); }));
     const QImage image = view->grab().toImage();
     for (int y = 1; y < 100; ++y) {
         ASSERT_TRUE(waveColumns(image, y).empty()) << y;
     }
+}
+
+TEST_F(WaveForm, FloatTrackIsDrawnAtSixteenBitScale) {
+    // 0.5 of full scale in floating point lands where 16384 does in 16 bits.
+    const std::string path = home.file("float.wav");
+    SF_INFO info = {};
+    info.channels = 1;
+    info.samplerate = 8000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    const std::vector<float> values(3000, 0.5f);
+    ASSERT_EQ(sf_writef_float(file, values.data(), 3000), 3000);
+    sf_close(file);
+    auto track = data->openTrackAudio(path);
+    auto view = makeView(track, 10, QSize(128, 100));
+    ASSERT_TRUE(waitFor([&] { return settled(*view); }));
+    const QImage image = view->grab().toImage();
+    EXPECT_EQ(waveColumns(image, 10), std::vector<int>{96});
 }
 
 } // namespace
