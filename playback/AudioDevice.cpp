@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -50,6 +53,7 @@ void AudioDevice::shutdown() {
     if (processor) {
         processor->withdraw(this);
     }
+    Processor::forgetPlayback(this);
     lock.lock();
     outstanding_ = 0;
     const bool outputInUse = state != kIdle && state != kWaitingForData;
@@ -78,9 +82,9 @@ void AudioDevice::taskDone(Processor::TaskAbstract* task) {
     if (state == kIdle || id != playbackNumber_) {
         return;
     }
-    // A project whose tracks were replaced by ones of another format mixes frames the output
-    // cannot play: that ends the playback.
-    if (group && !sameFormat(group->getAudioParams(), params)) {
+    // A project whose tracks were replaced by ones of another format is not the one whose
+    // playback was started: that ends the playback.
+    if (group && !sameFormat(group->getAudioParams(), projectParams_)) {
         frames = 0;
     }
     requestPending = false;
@@ -136,6 +140,17 @@ bool AudioDevice::play(const std::shared_ptr<TracksGroup>& playGroup) {
     if (!playGroup) {
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (state != kIdle || stopThread || params.frameSize() == 0) {
+            return false;
+        }
+    }
+    const AudioParams project = playGroup->getAudioParams();
+    const AudioParams output = chooseOutputFormat(*playGroup);
+    if (output.frameSize() == 0) {
+        return false;
+    }
     std::unique_lock<std::mutex> lock(mutex);
     // Answers of an earlier playback still on their way would write into the buffers.
     stateCondition.wait(lock, [this] { return outstanding_ == 0 || stopThread; });
@@ -143,6 +158,8 @@ bool AudioDevice::play(const std::shared_ptr<TracksGroup>& playGroup) {
         return false;
     }
     group = playGroup;
+    params = output;
+    projectParams_ = project;
     framesPerBuffer_ = bufferBytes / params.frameSize();
     ++playbackNumber_;
     playIndex = 0;
@@ -165,6 +182,41 @@ bool AudioDevice::play(const std::shared_ptr<TracksGroup>& playGroup) {
     return firstBufferFilled_ && !openFailed_;
 }
 
+AudioParams AudioDevice::chooseOutputFormat(TracksGroup& playGroup) {
+    const AudioParams preferred = Processor::preferredMixFormat(playGroup);
+    if (preferred.frameSize() == 0) {
+        return preferred;
+    }
+    auto withSamples = [&preferred](uint32_t bits, bool isFloat) {
+        AudioParams format = preferred;
+        format.bits = bits;
+        format.isFloat = isFloat;
+        format.isSigned = !isFloat;
+        return format;
+    };
+    const AudioParams float32 = withSamples(32, true);
+    const AudioParams int32 = withSamples(32, false);
+    const AudioParams int16 = withSamples(16, false);
+    const std::vector<AudioParams> candidates =
+        preferred.isFloat ? std::vector<AudioParams>{float32, int32, int16}
+                          : std::vector<AudioParams>{int16, float32, int32};
+    for (const AudioParams& candidate : candidates) {
+        switch (supportsFormat(candidate)) {
+        case FormatSupport::Accepted:
+            return candidate;
+        case FormatSupport::NoOutput:
+            return preferred; // nothing to choose between; the open will fail quietly
+        case FormatSupport::Refused:
+            break;
+        }
+    }
+    throw std::runtime_error(
+        "Cannot play: the sound output takes neither 32-bit float, 32-bit integer nor 16-bit "
+        "samples at " +
+        std::to_string(preferred.rate) + " Hz with " + std::to_string(preferred.channels) +
+        (preferred.channels == 1 ? " channel." : " channels."));
+}
+
 void AudioDevice::stop() {
     std::unique_lock<std::mutex> lock(mutex);
     if (state == kStarting || state == kPlaying || state == kFinished) {
@@ -182,6 +234,9 @@ void AudioDevice::stop() {
         released = std::move(group);
     }
     lock.unlock();
+    if (released) {
+        Processor::forgetPlayback(this); // the resamplers of the playback just ended
+    }
 }
 
 // Mutex held. The buffer is cleared first: a track shorter than the others leaves the rest of
@@ -197,6 +252,7 @@ bool AudioDevice::submitRequest(uint32_t index) {
     request.kind = 3;
     request.output = buffers[index].get();
     request.outputBytes = bufferBytes;
+    request.format = params;
     request.group = group;
     request.position = requested;
     request.frames = framesPerBuffer_;

@@ -45,7 +45,10 @@ public:
 
     // GUI thread. Starts playing the group from each track's cursor; blocks until the first
     // buffer is filled. False when already playing, when there is nothing to play or when the
-    // processor refuses the first request.
+    // processor refuses the first request. The output format is chosen here: 16-bit when every
+    // track is 16-bit, else 32-bit float, falling back to 32-bit integers and then 16 bits (and
+    // to float for 16-bit tracks) when the output refuses; params then holds it. Throws
+    // std::runtime_error when the output refuses every one of them.
     bool play(const std::shared_ptr<TracksGroup>& playGroup);
     // GUI thread. Stops playback and returns once the output has been reset; at once when idle.
     // Lets go of the project played last.
@@ -55,8 +58,16 @@ public:
     int32_t currentState();
 
 protected:
-    // Output hooks, called on the playback thread (checkParams on the caller's of setParams).
+    enum class FormatSupport {
+        Accepted,
+        Refused,  // the output exists but does not take this format
+        NoOutput, // there is no output at all: playback stays silent, as when it cannot open
+    };
+
+    // Output hooks, called on the playback thread (checkParams on the caller's of setParams,
+    // supportsFormat on the caller's of play).
     virtual bool checkParams(const AudioParams& newParams) = 0;
+    virtual FormatSupport supportsFormat(const AudioParams&) { return FormatSupport::Accepted; }
     virtual bool openDevice() = 0;
     virtual bool startDevice() = 0;
     virtual void resetDevice() = 0;
@@ -96,9 +107,12 @@ protected:
 
 private:
     bool submitRequest(uint32_t index);
+    AudioParams chooseOutputFormat(TracksGroup& playGroup);
     void playTurn(std::unique_lock<std::mutex>& lock);
 
     uint64_t framesPerBuffer_ = 0;
+    // The project's own format when its playback started; a change ends the playback.
+    AudioParams projectParams_;
     // Each play takes a new number, carried as its requests' id.
     uint64_t playbackNumber_ = 0;
     // Requests pushed and not yet answered, of any playback.

@@ -11,6 +11,18 @@ constexpr DWORD kWaitMilliseconds = 50;
 // What finishDevice allows beyond the playing time of the queued chunks.
 constexpr std::chrono::milliseconds kFinishMargin{250};
 
+WAVEFORMATEX waveFormatOf(const AudioParams& params) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = params.isFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+    format.nChannels = static_cast<WORD>(params.channels);
+    format.nSamplesPerSec = params.rate;
+    format.wBitsPerSample = static_cast<WORD>(params.bits);
+    format.nBlockAlign = static_cast<WORD>(params.bits * params.channels / 8);
+    format.nAvgBytesPerSec = format.nBlockAlign * params.rate;
+    format.cbSize = 0;
+    return format;
+}
+
 } // namespace
 
 AudioDeviceWinAPI::AudioDeviceWinAPI(IAudioDeviceOwner* owner) : AudioDevice(owner) {}
@@ -45,18 +57,23 @@ bool AudioDeviceWinAPI::checkParams(const AudioParams&) {
     return true;
 }
 
+AudioDevice::FormatSupport AudioDeviceWinAPI::supportsFormat(const AudioParams& output) {
+    const WAVEFORMATEX format = waveFormatOf(output);
+    switch (waveOutOpen(nullptr, WAVE_MAPPER, &format, 0, 0, WAVE_FORMAT_QUERY)) {
+    case MMSYSERR_NOERROR:
+        return FormatSupport::Accepted;
+    case WAVERR_BADFORMAT:
+        return FormatSupport::Refused;
+    default:
+        return FormatSupport::NoOutput;
+    }
+}
+
 bool AudioDeviceWinAPI::openDevice() {
     if (handle != nullptr) {
         resetDevice();
     }
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<WORD>(params.channels);
-    format.nSamplesPerSec = params.rate;
-    format.wBitsPerSample = static_cast<WORD>(params.bits);
-    format.nBlockAlign = static_cast<WORD>(params.bits * params.channels / 8);
-    format.nAvgBytesPerSec = format.nBlockAlign * params.rate;
-    format.cbSize = 0;
+    const WAVEFORMATEX format = waveFormatOf(params);
     HWAVEOUT opened = nullptr;
     if (waveOutOpen(&opened, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&waveOutProc),
                     reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {

@@ -22,6 +22,8 @@ public:
 
 protected:
     bool checkParams(const AudioParams& newParams) override;
+    // Asks waveOut with WAVE_FORMAT_QUERY; nothing is opened.
+    FormatSupport supportsFormat(const AudioParams& output) override;
     bool openDevice() override;
     bool startDevice() override;
     void resetDevice() override;

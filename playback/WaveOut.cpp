@@ -58,10 +58,13 @@ std::unique_ptr<WaveOutBackend> makeBackend() {
 }
 
 bool validFormat(const WAVEFORMATEX& f) {
-    const bool bitsOk = f.wBitsPerSample == 8 || f.wBitsPerSample == 16 || f.wBitsPerSample == 24 ||
-                        f.wBitsPerSample == 32;
-    return f.wFormatTag == WAVE_FORMAT_PCM && bitsOk && f.nChannels >= 1 && f.nChannels <= 8 &&
-           f.nSamplesPerSec > 0 && f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 &&
+    const bool pcm =
+        f.wFormatTag == WAVE_FORMAT_PCM && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16 ||
+                                            f.wBitsPerSample == 24 || f.wBitsPerSample == 32);
+    const bool ieee = f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT &&
+                      (f.wBitsPerSample == 32 || f.wBitsPerSample == 64);
+    return (pcm || ieee) && f.nChannels >= 1 && f.nChannels <= 8 && f.nSamplesPerSec > 0 &&
+           f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 &&
            f.nAvgBytesPerSec == static_cast<DWORD>(f.nBlockAlign) * f.nSamplesPerSec;
 }
 
@@ -212,13 +215,15 @@ bool validHeader(LPWAVEHDR header, UINT size) {
 
 MMRESULT waveOutOpen(LPHWAVEOUT handle, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback,
                      DWORD_PTR instance, DWORD flags) {
-    if (handle == nullptr || format == nullptr) {
+    const bool query = (flags & WAVE_FORMAT_QUERY) != 0;
+    const DWORD callbackKind = flags & ~WAVE_FORMAT_QUERY;
+    if ((handle == nullptr && !query) || format == nullptr) {
         return MMSYSERR_INVALPARAM;
     }
     if (deviceId != WAVE_MAPPER && deviceId != 0) {
         return MMSYSERR_BADDEVICEID;
     }
-    if (flags != CALLBACK_FUNCTION && flags != CALLBACK_NULL) {
+    if (callbackKind != CALLBACK_FUNCTION && callbackKind != CALLBACK_NULL) {
         return MMSYSERR_INVALFLAG;
     }
     if (!validFormat(*format)) {
@@ -228,6 +233,9 @@ MMRESULT waveOutOpen(LPHWAVEOUT handle, UINT deviceId, LPCWAVEFORMATEX format, D
     if (!backend) {
         return MMSYSERR_NODRIVER;
     }
+    if (query) {
+        return backend->query(*format);
+    }
     const MMRESULT opened = backend->open(*format);
     if (opened != MMSYSERR_NOERROR) {
         return opened;
@@ -235,7 +243,7 @@ MMRESULT waveOutOpen(LPHWAVEOUT handle, UINT deviceId, LPCWAVEFORMATEX format, D
     auto* h = new WaveOutHandle;
     h->backend = std::move(backend);
     h->format = *format;
-    if (flags == CALLBACK_FUNCTION) {
+    if (callbackKind == CALLBACK_FUNCTION) {
         h->callback = reinterpret_cast<LPWAVECALLBACK>(callback);
         h->instance = instance;
     }

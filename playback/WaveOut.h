@@ -12,6 +12,7 @@
 #endif
 #include <windows.h>
 
+#include <mmreg.h>
 #include <mmsystem.h>
 
 #else
@@ -75,8 +76,10 @@ constexpr MMRESULT WAVERR_UNPREPARED = 34;
 
 constexpr UINT WAVE_MAPPER = static_cast<UINT>(-1);
 constexpr WORD WAVE_FORMAT_PCM = 1;
+constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 3;
 constexpr DWORD CALLBACK_NULL = 0x00000000;
 constexpr DWORD CALLBACK_FUNCTION = 0x00030000;
+constexpr DWORD WAVE_FORMAT_QUERY = 0x00000001;
 
 constexpr UINT WOM_OPEN = 0x3BB;
 constexpr UINT WOM_CLOSE = 0x3BC;
@@ -86,9 +89,12 @@ constexpr DWORD WHDR_DONE = 0x00000001;
 constexpr DWORD WHDR_PREPARED = 0x00000002;
 constexpr DWORD WHDR_INQUEUE = 0x00000010;
 
-// Opens the default output (deviceId WAVE_MAPPER or 0) for a PCM format. The callback, when
-// given with CALLBACK_FUNCTION, runs on the handle's own thread: WOM_OPEN first, then WOM_DONE
-// per finished header, WOM_CLOSE last. It must not call back into the layer.
+// Opens the default output (deviceId WAVE_MAPPER or 0) for a PCM format (8, 16, 24 or 32-bit
+// integers) or an IEEE float format (32 or 64 bits). The callback, when given with
+// CALLBACK_FUNCTION, runs on the handle's own thread: WOM_OPEN first, then WOM_DONE per finished
+// header, WOM_CLOSE last. It must not call back into the layer. With WAVE_FORMAT_QUERY nothing is
+// opened (handle may be null): the result says whether the output would take the format
+// (WAVERR_BADFORMAT when not, MMSYSERR_NODRIVER when there is no output at all).
 MMRESULT waveOutOpen(LPHWAVEOUT handle, UINT deviceId, LPCWAVEFORMATEX format, DWORD_PTR callback,
                      DWORD_PTR instance, DWORD flags);
 // Refused with WAVERR_STILLPLAYING while headers are queued; afterwards the handle is gone.

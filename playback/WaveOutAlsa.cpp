@@ -20,21 +20,8 @@ public:
     ~WaveOutAlsa() override { close(); }
 
     MMRESULT open(const WAVEFORMATEX& format) override {
-        snd_pcm_format_t sampleFormat = SND_PCM_FORMAT_UNKNOWN;
-        switch (format.wBitsPerSample) {
-        case 8:
-            sampleFormat = SND_PCM_FORMAT_U8;
-            break;
-        case 16:
-            sampleFormat = SND_PCM_FORMAT_S16_LE;
-            break;
-        case 24:
-            sampleFormat = SND_PCM_FORMAT_S24_3LE;
-            break;
-        case 32:
-            sampleFormat = SND_PCM_FORMAT_S32_LE;
-            break;
-        default:
+        const snd_pcm_format_t sampleFormat = sampleFormatOf(format);
+        if (sampleFormat == SND_PCM_FORMAT_UNKNOWN) {
             return WAVERR_BADFORMAT;
         }
         if (snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0) {
@@ -53,6 +40,30 @@ public:
         }
         period_ = periodSize;
         return MMSYSERR_NOERROR;
+    }
+
+    // Asks the PCM's configuration space without configuring it, so nothing is started.
+    MMRESULT query(const WAVEFORMATEX& format) override {
+        const snd_pcm_format_t sampleFormat = sampleFormatOf(format);
+        if (sampleFormat == SND_PCM_FORMAT_UNKNOWN) {
+            return WAVERR_BADFORMAT;
+        }
+        snd_pcm_t* pcm = nullptr;
+        if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+            return MMSYSERR_NODRIVER;
+        }
+        snd_pcm_hw_params_t* hw = nullptr;
+        bool accepted = snd_pcm_hw_params_malloc(&hw) >= 0 && snd_pcm_hw_params_any(pcm, hw) >= 0;
+        accepted = accepted && snd_pcm_hw_params_set_rate_resample(pcm, hw, 1) >= 0 &&
+                   snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+                   snd_pcm_hw_params_set_format(pcm, hw, sampleFormat) >= 0 &&
+                   snd_pcm_hw_params_set_channels(pcm, hw, format.nChannels) >= 0 &&
+                   snd_pcm_hw_params_test_rate(pcm, hw, format.nSamplesPerSec, 0) >= 0;
+        if (hw != nullptr) {
+            snd_pcm_hw_params_free(hw);
+        }
+        snd_pcm_close(pcm);
+        return accepted ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
     }
 
     uint64_t write(const char* data, uint64_t frames) override {
@@ -121,6 +132,31 @@ public:
     }
 
 private:
+    static snd_pcm_format_t sampleFormatOf(const WAVEFORMATEX& format) {
+        if (format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+            switch (format.wBitsPerSample) {
+            case 32:
+                return SND_PCM_FORMAT_FLOAT_LE;
+            case 64:
+                return SND_PCM_FORMAT_FLOAT64_LE;
+            default:
+                return SND_PCM_FORMAT_UNKNOWN;
+            }
+        }
+        switch (format.wBitsPerSample) {
+        case 8:
+            return SND_PCM_FORMAT_U8;
+        case 16:
+            return SND_PCM_FORMAT_S16_LE;
+        case 24:
+            return SND_PCM_FORMAT_S24_3LE;
+        case 32:
+            return SND_PCM_FORMAT_S32_LE;
+        default:
+            return SND_PCM_FORMAT_UNKNOWN;
+        }
+    }
+
     bool recover(int error) { return snd_pcm_recover(pcm_, error, 1) >= 0; }
 
     snd_pcm_t* pcm_ = nullptr;

@@ -11,8 +11,16 @@ class WaveOutBackend {
 public:
     virtual ~WaveOutBackend() = default;
 
-    // Opens the output for a PCM format (validated by the layer already).
+    // Opens the output for a format the layer has validated already.
     virtual MMRESULT open(const WAVEFORMATEX& format) = 0;
+    // Whether open would take the format, leaving nothing open; on the caller's thread.
+    virtual MMRESULT query(const WAVEFORMATEX& format) {
+        const MMRESULT opened = open(format);
+        if (opened == MMSYSERR_NOERROR) {
+            close();
+        }
+        return opened;
+    }
     // Lets a backend refuse a write (a test sink that simulates a driver error).
     virtual MMRESULT checkWrite(const WAVEHDR&) { return MMSYSERR_NOERROR; }
     // Takes up to frames frames, waiting a short, bounded time for room; returns the frames taken.

@@ -17,11 +17,24 @@ struct WaveOutTestSink::Output : WaveOutBackend {
         if (sink->openFails_) {
             return MMSYSERR_NODRIVER;
         }
+        if (sink->accepts_ && !sink->accepts_(f)) {
+            return WAVERR_BADFORMAT;
+        }
         format = f;
         serial = ++sink->opens_;
         sink->formats_.push_back(f);
         sink->changed_.notify_all();
         return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT query(const WAVEFORMATEX& f) override {
+        std::lock_guard<std::mutex> lock(sink->mutex_);
+        sink->queries_.push_back(f);
+        closed = true; // a backend made for a query is never opened, so never counts as closed
+        if (sink->openFails_) {
+            return MMSYSERR_NODRIVER;
+        }
+        return sink->accepts_ && !sink->accepts_(f) ? WAVERR_BADFORMAT : MMSYSERR_NOERROR;
     }
 
     MMRESULT checkWrite(const WAVEHDR&) override {
@@ -150,6 +163,11 @@ void WaveOutTestSink::setOpenFails(bool fails) {
     openFails_ = fails;
 }
 
+void WaveOutTestSink::setAcceptedFormats(std::function<bool(const WAVEFORMATEX&)> accepts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accepts_ = std::move(accepts);
+}
+
 void WaveOutTestSink::setWriteFailsAfter(int writesBeforeFailure) {
     std::lock_guard<std::mutex> lock(mutex_);
     writesBeforeFailure_ = writesBeforeFailure;
@@ -177,6 +195,11 @@ std::vector<char> WaveOutTestSink::bytes() const {
 std::vector<WAVEFORMATEX> WaveOutTestSink::formats() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return formats_;
+}
+
+std::vector<WAVEFORMATEX> WaveOutTestSink::queries() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queries_;
 }
 
 int WaveOutTestSink::opens() const {

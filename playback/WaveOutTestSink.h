@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,9 @@ public:
 
     // Failure injection: refuse the next opens, or fail every write after writesBeforeFailure.
     void setOpenFails(bool fails);
+    // Formats the output takes (every valid one unless set); others are refused as a bad format,
+    // both when opened and when queried.
+    void setAcceptedFormats(std::function<bool(const WAVEFORMATEX&)> accepts);
     void setWriteFailsAfter(int writesBeforeFailure);
 
     // Lets count more chunks play (Held pacing).
@@ -40,6 +44,8 @@ public:
     // All bytes written, in order.
     std::vector<char> bytes() const;
     std::vector<WAVEFORMATEX> formats() const;
+    // Formats asked about with WAVE_FORMAT_QUERY, in order, accepted or not.
+    std::vector<WAVEFORMATEX> queries() const;
     int opens() const;
     int closes() const;
     int resets() const;
@@ -61,6 +67,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool openFails_ = false;
+    std::function<bool(const WAVEFORMATEX&)> accepts_;
+    std::vector<WAVEFORMATEX> queries_;
     int writesBeforeFailure_ = -1;
     int credit_ = 0;
     std::vector<Chunk> chunks_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AudioParams.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -40,10 +42,13 @@ struct RequestWaveForm : RequestHeader {
     uint64_t columns = 0;
 };
 
-// The mix of a project's audio tracks, frames frames from each track's cursor + position, into
-// output (interleaved samples in the project's format).
+// The mix of a project's audio tracks, frames frames from each track's cursor + position (frames
+// at the project's rate), into output in the output format.
 struct RequestData : RequestHeader {
     void* output = nullptr;
+    // Sample format, channels and rate of what is written into output. Unset (no bits): the
+    // project's rate, its channels up to 2, 16-bit when every track is 16-bit, else 32-bit float.
+    AudioParams format;
     // Bytes output can hold, so that a project whose format has changed since the request was
     // sized cannot overrun it; 0 when frames in the project's format always fit.
     uint64_t outputBytes = 0;

@@ -43,9 +43,23 @@ void fillInMemory(TrackAudio& track, uint64_t frames, unsigned seed) {
     for (int16_t& s : samples) {
         s = static_cast<int16_t>(value(random));
     }
+    // Other formats hold the same values at their own scale.
+    std::vector<uint8_t> stored;
+    const void* data = samples.data();
+    if (!track.params.isPcm16()) {
+        std::vector<float> unit(samples.size());
+        AudioParams pcm16 = track.params;
+        pcm16.bits = 16;
+        pcm16.isFloat = false;
+        pcm16.isSigned = true;
+        SampleFormat::toFloat(samples.data(), pcm16, samples.size(), 1.0f, unit.data());
+        stored.resize(frames * track.params.frameSize());
+        SampleFormat::fromFloat(unit.data(), 1.0f, unit.size(), track.params, stored.data());
+        data = stored.data();
+    }
     AudioBlock* block = track.newBlock(nullptr);
     block->memoryLimit = std::numeric_limits<uint64_t>::max();
-    block->write(samples.data(), frames);
+    block->write(data, frames);
     track.first = block;
     track.recountFrames();
 }
@@ -61,24 +75,40 @@ std::shared_ptr<TrackAudio> memoryTrack(uint32_t channels, uint64_t frames, unsi
     return track;
 }
 
-// A project of four stereo tracks held in memory. Its parameters come from a first track opened
-// from a short sound file, as in the program.
-std::shared_ptr<TracksGroup> mixProject() {
+// A short sound file of one silent frame, opened as a track and then filled in memory.
+std::shared_ptr<TrackAudio> openFilled(TracksGroup& group, int format, int rate, unsigned seed) {
     const std::string path =
         (std::filesystem::temp_directory_path() / "tembrix-bench-mix.wav").string();
     SF_INFO info = {};
     info.channels = 2;
-    info.samplerate = 44100;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.samplerate = rate;
+    info.format = SF_FORMAT_WAV | format;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     const int16_t frame[2] = {0, 0};
     sf_writef_short(file, frame, 1);
     sf_close(file);
-    auto group = std::make_shared<TracksGroup>();
-    fillInMemory(*group->openTrackAudio(path), 44100 * 10, 10);
+    auto track = group.openTrackAudio(path);
+    fillInMemory(*track, 44100 * 10, seed);
     std::filesystem::remove(path);
-    for (unsigned i = 1; i < 4; ++i) {
+    return track;
+}
+
+// A project of four stereo tracks held in memory. Its parameters come from a first track opened
+// from a short sound file, as in the program. The tracks are 16-bit, 32-bit float, or float with
+// the last one at 48000 Hz (resampled).
+enum class MixKind { Pcm16, Float, FloatOneResampled };
+
+std::shared_ptr<TracksGroup> mixProject(MixKind kind = MixKind::Pcm16) {
+    auto group = std::make_shared<TracksGroup>();
+    const int format = kind == MixKind::Pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT;
+    openFilled(*group, format, 44100, 10);
+    for (unsigned i = 1; i < 3; ++i) {
         fillInMemory(*group->newTrackAudio(), 44100 * 10, 10 + i);
+    }
+    if (kind == MixKind::FloatOneResampled) {
+        openFilled(*group, format, 48000, 13);
+    } else {
+        fillInMemory(*group->newTrackAudio(), 44100 * 10, 13);
     }
     return group;
 }
@@ -263,12 +293,13 @@ BENCHMARK(BM_PoolFFT)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const uint64_t mixFrames = 32768;
 
-// TaskData mixing four stereo tracks into 32768-frame buffers.
-void BM_TaskDataMix4(benchmark::State& state) {
-    auto group = mixProject();
+// TaskData mixing four stereo tracks into 32768-frame buffers: 16-bit tracks as 16-bit (the
+// plain sum), float tracks in float, and float with one track resampled from 48000 Hz.
+void mixBench(benchmark::State& state, MixKind kind) {
+    auto group = mixProject(kind);
     NullClient client;
     Processor::TaskData task;
-    std::vector<int16_t> output(mixFrames * 2);
+    std::vector<float> output(mixFrames * 2);
     uint64_t frames = 0;
     uint64_t index = 0;
     for (auto _ : state) {
@@ -276,7 +307,8 @@ void BM_TaskDataMix4(benchmark::State& state) {
         request.client = &client;
         request.output = output.data();
         request.group = group;
-        request.position = (index++ * mixFrames) % (44100 * 10 - mixFrames);
+        // Consecutive stretches, as a playback asks for them, so a resampler runs on.
+        request.position = (index++ * mixFrames) % (44100 * 9 - mixFrames);
         request.frames = mixFrames;
         task.copyFrom(request);
         task.run();
@@ -285,7 +317,21 @@ void BM_TaskDataMix4(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(frames));
 }
+
+void BM_TaskDataMix4(benchmark::State& state) {
+    mixBench(state, MixKind::Pcm16);
+}
 BENCHMARK(BM_TaskDataMix4);
+
+void BM_TaskDataMix4Float(benchmark::State& state) {
+    mixBench(state, MixKind::Float);
+}
+BENCHMARK(BM_TaskDataMix4Float);
+
+void BM_TaskDataMix4FloatOneResampled(benchmark::State& state) {
+    mixBench(state, MixKind::FloatOneResampled);
+}
+BENCHMARK(BM_TaskDataMix4FloatOneResampled);
 
 // Baseline: memcpy of the same bytes, the same stretch of four 10-second stereo buffers.
 void BM_MemcpyMix4(benchmark::State& state) {
@@ -369,6 +415,9 @@ int main(int argc, char** argv) {
         std::printf("%-52s %8u\n", "logical processors", std::thread::hardware_concurrency());
     }
     ratio("BM_TaskDataMix4", "BM_MemcpyMix4", "TaskData frames/s : memcpy frames/s");
+    ratio("BM_TaskDataMix4Float", "BM_TaskDataMix4", "float mix frames/s : 16-bit mix frames/s");
+    ratio("BM_TaskDataMix4FloatOneResampled", "BM_TaskDataMix4",
+          "float, one resampled : 16-bit mix frames/s");
     const auto rows = reporter.rates.find("BM_TaskWaveForm");
     if (rows != reporter.rates.end()) {
         std::printf("%-52s %8.3g\n", "waveform rows/s at step 256", rows->second);

@@ -1,4 +1,5 @@
 #include "tests/playback/AlsaChild.h"
+#include "tests/playback/PlaybackFixture.h"
 
 #include "app/Controller.h"
 #include "audio/TrackAudio.h"
@@ -36,7 +37,15 @@ std::vector<int16_t> alsaCheckSamples() {
     return testsupport::sineSamples(4410, 2, 44100, 440.0);
 }
 
-int runAlsaChild() {
+std::vector<float> alsaCheckFloatSamples() {
+    std::vector<float> out;
+    for (int16_t s : alsaCheckSamples()) {
+        out.push_back(static_cast<float>(s) / 32768.0f * 0.75f);
+    }
+    return out;
+}
+
+int runAlsaChild(bool floatTrack) {
     const char* home = std::getenv("HOME");
     if (home == nullptr) {
         return kChildNoHome;
@@ -45,7 +54,10 @@ int runAlsaChild() {
     Controller controller;
     auto group = controller.newTracksGroup();
     const std::string path = std::string(home) + "/mix.wav";
-    if (!group || !testsupport::writeSoundFile(path, alsaCheckSamples(), 2, 44100)) {
+    const bool written = floatTrack
+                             ? writeFloatSoundFile(path, alsaCheckFloatSamples(), 2, 44100)
+                             : testsupport::writeSoundFile(path, alsaCheckSamples(), 2, 44100);
+    if (!group || !written) {
         return kChildTrackFailed;
     }
     group->openTrackAudio(path);
@@ -65,7 +77,7 @@ int runAlsaChild() {
 namespace {
 
 // Runs this executable as the ALSA child with HOME set to home; returns its exit code or -1.
-int runChild(const std::string& home) {
+int runChild(const std::string& home, bool floatTrack) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "HOME=", 5) != 0) {
@@ -80,7 +92,8 @@ int runChild(const std::string& home) {
     envp.push_back(nullptr);
     std::string self = "/proc/self/exe";
     std::string flag = "--alsa-child";
-    char* argv[] = {self.data(), flag.data(), nullptr};
+    std::string kind = floatTrack ? "float" : "pcm";
+    char* argv[] = {self.data(), flag.data(), kind.data(), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
         return -1;
@@ -92,17 +105,9 @@ int runChild(const std::string& home) {
     return WEXITSTATUS(status);
 }
 
-// The real ALSA backend, with the default PCM sent to ALSA's file plugin by an ".asoundrc" in a
-// temporary home: the bytes of the mix must arrive in the file.
-TEST(AlsaOutputTest, AShortMixArrivesInTheFilePluginsFile) {
-    void* library = dlopen("libasound.so.2", RTLD_NOW);
-    if (library == nullptr) {
-        GTEST_SKIP() << "libasound cannot be loaded, so the ALSA output cannot be checked: "
-                     << dlerror();
-    }
-    dlclose(library);
-
-    testsupport::TempDir home;
+// Writes an ".asoundrc" into home that sends the default PCM to ALSA's file plugin; returns the
+// path of the file.
+std::string useFilePlugin(const testsupport::TempDir& home) {
     const std::string output = home.file("out.raw");
     testsupport::writeText(home.file(".asoundrc"), "pcm.!default {\n"
                                                    "    type file\n"
@@ -112,12 +117,48 @@ TEST(AlsaOutputTest, AShortMixArrivesInTheFilePluginsFile) {
                                                        "\"\n"
                                                        "    format \"raw\"\n"
                                                        "}\n");
-    const int code = runChild(home.path().string());
+    return output;
+}
+
+bool alsaLoads() {
+    void* library = dlopen("libasound.so.2", RTLD_NOW);
+    if (library == nullptr) {
+        return false;
+    }
+    dlclose(library);
+    return true;
+}
+
+// The real ALSA backend, with the default PCM sent to ALSA's file plugin by an ".asoundrc" in a
+// temporary home: the bytes of the mix must arrive in the file.
+TEST(AlsaOutputTest, AShortMixArrivesInTheFilePluginsFile) {
+    if (!alsaLoads()) {
+        GTEST_SKIP() << "libasound cannot be loaded, so the ALSA output cannot be checked";
+    }
+    testsupport::TempDir home;
+    const std::string output = useFilePlugin(home);
+    const int code = runChild(home.path().string(), false);
     ASSERT_EQ(code, 0) << "the child process failed (10: play refused, 11: never idle)";
 
     const std::vector<char> bytes = testsupport::readBytes(output);
     const std::vector<int16_t> samples = alsaCheckSamples();
     ASSERT_EQ(bytes.size(), samples.size() * 2);
+    EXPECT_EQ(std::memcmp(bytes.data(), samples.data(), bytes.size()), 0);
+}
+
+// A float track goes to ALSA as FLOAT_LE: the file holds the track's very floats.
+TEST(AlsaOutputTest, AFloatTrackArrivesAsFloats) {
+    if (!alsaLoads()) {
+        GTEST_SKIP() << "libasound cannot be loaded, so the ALSA output cannot be checked";
+    }
+    testsupport::TempDir home;
+    const std::string output = useFilePlugin(home);
+    const int code = runChild(home.path().string(), true);
+    ASSERT_EQ(code, 0) << "the child process failed (10: play refused, 11: never idle)";
+
+    const std::vector<char> bytes = testsupport::readBytes(output);
+    const std::vector<float> samples = alsaCheckFloatSamples();
+    ASSERT_EQ(bytes.size(), samples.size() * 4);
     EXPECT_EQ(std::memcmp(bytes.data(), samples.data(), bytes.size()), 0);
 }
 

@@ -1,8 +1,12 @@
 #include "tests/playback/PlaybackFixture.h"
 
 #include "audio/TrackAudio.h"
+#include "core/AudioParams.h"
+#include "core/SampleFormat.h"
 #include "playback/WaveOut.h"
 #include "project/TracksGroup.h"
+
+#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +35,34 @@ std::vector<int16_t> asSamples(const std::vector<char>& bytes) {
     std::copy(bytes.data(), bytes.data() + samples.size() * 2,
               reinterpret_cast<char*>(samples.data()));
     return samples;
+}
+
+std::vector<float> asFloats(const std::vector<char>& bytes, const WAVEFORMATEX& format) {
+    AudioParams params;
+    params.bits = format.wBitsPerSample;
+    params.isFloat = format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+    params.isSigned = !params.isFloat;
+    params.channels = format.nChannels;
+    const size_t count = params.bits == 0 ? 0 : bytes.size() / (params.bits / 8);
+    std::vector<float> out(count);
+    SampleFormat::toFloat(bytes.data(), params, count, 1.0f, out.data());
+    return out;
+}
+
+bool writeFloatSoundFile(const std::string& path, const std::vector<float>& samples, int channels,
+                         int rate, int format) {
+    SF_INFO info = {};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = format != 0 ? format : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        return false;
+    }
+    const auto frames = static_cast<sf_count_t>(samples.size() / channels);
+    const sf_count_t written = sf_writef_float(file, samples.data(), frames);
+    sf_close(file);
+    return written == frames;
 }
 
 std::vector<int16_t> constantSamples(size_t frames, int channels, int16_t value) {
@@ -64,6 +96,13 @@ std::shared_ptr<TrackAudio> DeviceTest::addTrack(const TrackSpec& source, int ch
     std::shared_ptr<TrackAudio> track = group->openTrackAudio(path);
     track->cursor = source.cursor;
     return track;
+}
+
+std::shared_ptr<TrackAudio> DeviceTest::addFloatTrack(const std::vector<float>& samples,
+                                                      int channels, int rate, int format) {
+    const std::string path = home->file("track" + std::to_string(++trackCount) + ".wav");
+    EXPECT_TRUE(writeFloatSoundFile(path, samples, channels, rate, format));
+    return group->openTrackAudio(path);
 }
 
 bool DeviceTest::play() {

@@ -27,6 +27,11 @@ struct TrackSpec {
 // -32767 ... 32767, as long as the longest of them.
 std::vector<int16_t> expectedMix(const std::vector<TrackSpec>& tracks, int channels);
 std::vector<int16_t> asSamples(const std::vector<char>& bytes);
+// Output bytes of a format as floats of full scale 1.
+std::vector<float> asFloats(const std::vector<char>& bytes, const WAVEFORMATEX& format);
+// A sound file written from floats (libsndfile converts them to the format, default float WAV).
+bool writeFloatSoundFile(const std::string& path, const std::vector<float>& samples, int channels,
+                         int rate, int format = 0);
 // Samples with a constant value.
 std::vector<int16_t> constantSamples(size_t frames, int channels, int16_t value);
 
@@ -39,6 +44,8 @@ protected:
     // Replaces the sink used by handles opened from now on.
     void useSink(WaveOutTestSink::Pacing pacing, double speed = 1.0);
     std::shared_ptr<TrackAudio> addTrack(const TrackSpec& source, int channels, int rate = 44100);
+    std::shared_ptr<TrackAudio> addFloatTrack(const std::vector<float>& samples, int channels,
+                                              int rate = 44100, int format = 0);
     // Offers the project's parameters and plays it, as the controller does.
     bool play();
     // Waits until the device is idle; false after timeoutMs.
