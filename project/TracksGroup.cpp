@@ -3,6 +3,7 @@
 #include "audio/TrackAudio.h"
 #include "core/AtomicFileWriter.h"
 #include "core/JsonDocument.h"
+#include "core/SampleFormat.h"
 #include "core/TextConvert.h"
 #include "project/TrackMarks.h"
 #include "project/TrackTimeLine.h"
@@ -80,7 +81,8 @@ std::shared_ptr<TrackAudio> TracksGroup::newTrackAudio() {
     params.frames = 0;
     // A format that a track of the project came with is accepted as it is (any channel count
     // and rate); anything else must be one a new track may have.
-    if (!fromTracks || params.frameSize() == 0 || params.rate == 0) {
+    if (!fromTracks || !SampleFormat::isSupported(params) || params.channels == 0 ||
+        params.rate == 0) {
         validateAudioParams(params);
     }
     auto track = TrackAudio::inFormat(params);

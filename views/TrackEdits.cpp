@@ -3,6 +3,7 @@
 #include "audio/AudioBlock.h"
 #include "audio/AudioFile.h"
 #include "audio/TrackAudio.h"
+#include "core/SampleFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,12 @@
 #include <vector>
 
 namespace TrackEdits {
+
+const char* const saveFilter =
+    "Sound files (*.wav *.wave *.flac *.aif *.aiff *.ogg *.oga *.opus *.mp3 *.w64 *.caf *.au);;"
+    "WAV files (*.wav *.wave);;FLAC files (*.flac);;AIFF files (*.aif *.aiff);;"
+    "Ogg Vorbis files (*.ogg *.oga);;Opus files (*.opus);;MP3 files (*.mp3);;"
+    "Wave64 files (*.w64);;CAF files (*.caf);;AU files (*.au);;All files (*)";
 
 namespace {
 
@@ -27,8 +34,10 @@ uint64_t framesFrom(const TrackAudio& track, uint64_t first, uint64_t count) {
 
 void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::string& path) {
     std::lock_guard<std::mutex> lock(*track.mutex);
+    // Any channel count and rate the chosen container holds; the track's width where the
+    // container allows it.
     AudioFile file;
-    if (!file.open(path, AudioFile::Write, &track.params)) {
+    if (!file.open(path, AudioFile::Write | AudioFile::AnyFormat, &track.params)) {
         throw std::runtime_error("Can't create or overwrite file: " + path);
     }
     const uint64_t frames = framesFrom(track, first, count);
@@ -44,8 +53,8 @@ void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::s
 }
 
 bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill) {
-    if (!track.params.isPcm16()) {
-        throw std::runtime_error("Only 16-bit tracks can be changed.");
+    if (!SampleFormat::isSupported(track.params) || track.params.channels == 0) {
+        throw std::runtime_error("This track's samples cannot be changed.");
     }
     const uint64_t frames = framesFrom(track, first, count);
     if (frames == 0) {
@@ -54,14 +63,19 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill) {
     AudioParams params = track.params;
     params.frames = 0;
     AudioBlock block(params, true, clipboardMemoryLimit);
-    const uint32_t channels = std::max<uint32_t>(params.channels, 1);
+    const uint32_t channels = params.channels;
     const double rate = params.rate ? params.rate : 44100.0;
+    const bool pcm16 = params.isPcm16();
     std::mt19937 random(12345);
     std::uniform_real_distribution<double> noise(-levelPeak, levelPeak);
+    // Values are made at the 16-bit scale and stored in the track's own format.
     std::vector<int16_t> samples;
+    std::vector<float> values;
+    std::vector<uint8_t> stored;
     for (uint64_t done = 0; done < frames;) {
         const uint64_t chunk = std::min(frames - done, copyChunkFrames);
         samples.assign(chunk * channels, 0);
+        values.assign(chunk * channels, 0.0f);
         for (uint64_t i = 0; i < chunk && fill != Fill::Silence; ++i) {
             double value = 0;
             if (fill == Fill::Noise) {
@@ -71,9 +85,17 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill) {
             }
             for (uint32_t c = 0; c < channels; ++c) {
                 samples[i * channels + c] = static_cast<int16_t>(std::lround(value));
+                values[i * channels + c] = static_cast<float>(value);
             }
         }
-        if (block.write(samples.data(), chunk) != chunk) {
+        const void* frameData = samples.data();
+        if (!pcm16) {
+            stored.resize(chunk * params.frameSize());
+            SampleFormat::fromFloat(values.data(), 32768.0f, values.size(), params,
+                                    stored.data());
+            frameData = stored.data();
+        }
+        if (block.write(frameData, chunk) != chunk) {
             return false;
         }
         done += chunk;

@@ -704,7 +704,7 @@ TEST_F(AppTest, FailingCommandShowsTheErrorBox) {
         QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
         return true;
     });
-    window->slotTrackAudioExport();
+    window->slotTrackMarksSaveAllAs();
     EXPECT_TRUE(seen);
 }
 
