@@ -246,7 +246,15 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         // The descriptor stays ours: libsndfile neither closes it on a failed open nor later.
         handle_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
         if (!handle_) {
-            return fail(libraryReason());
+            // A few containers (Sound Designer II keeps its format in a resource fork beside
+            // the data) are found only through the file's name. The name was a regular file a
+            // moment ago, so this open does not wait on a FIFO.
+            const std::string firstReason = libraryReason();
+            info = SF_INFO();
+            handle_ = openHandle(path, SFM_READ, &info);
+            if (!handle_) {
+                return fail(firstReason);
+            }
         }
         if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
             return fail("the file holds no usable audio");
@@ -257,6 +265,7 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         params_.frames = static_cast<uint64_t>(info.frames);
         params_.bigendian = hostIsBigEndian();
         params_.bits = bitsOf(info.format, params_.isFloat);
+        position_ = 0;
         return true;
     }
     if (!(mode & Write)) {
@@ -331,6 +340,12 @@ void AudioFile::close() {
 }
 
 uint64_t AudioFile::readFrames(void* buffer, uint64_t frames) {
+    const uint64_t got = transferIn(buffer, frames);
+    position_ += got;
+    return got;
+}
+
+uint64_t AudioFile::transferIn(void* buffer, uint64_t frames) {
     if (!handle_ || !buffer || frames == 0 || params_.channels == 0) {
         return 0;
     }
@@ -448,5 +463,66 @@ int64_t AudioFile::seekFrames(int64_t frames, int whence) {
     if (!handle_) {
         return 0;
     }
-    return sf_seek(handle_, static_cast<sf_count_t>(frames), whence);
+    const sf_count_t moved = sf_seek(handle_, static_cast<sf_count_t>(frames), whence);
+    if (moved >= 0) {
+        position_ = static_cast<uint64_t>(moved);
+        return moved;
+    }
+    if (mode_ != Read) {
+        return moved;
+    }
+    // Some encodings (delta PCM) decode only forwards: the position is reached by decoding from
+    // the start, or from where reading stands when the target lies ahead.
+    int64_t target = frames;
+    switch (whence & ~(SFM_READ | SFM_WRITE | SFM_RDWR)) {
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        target += static_cast<int64_t>(position_);
+        break;
+    case SEEK_END:
+        target += static_cast<int64_t>(params_.frames);
+        break;
+    default:
+        return -1;
+    }
+    if (target < 0 || static_cast<uint64_t>(target) > params_.frames) {
+        return -1;
+    }
+    if (static_cast<uint64_t>(target) < position_) {
+        if (!reopenAtStart()) {
+            return -1;
+        }
+    }
+    std::vector<double> skipped;
+    while (position_ < static_cast<uint64_t>(target)) {
+        const uint64_t step = std::min<uint64_t>(uint64_t(target) - position_, scratchFrames);
+        skipped.resize(step * params_.channels);
+        const sf_count_t got = sf_readf_double(handle_, skipped.data(), sf_count_t(step));
+        if (got <= 0) {
+            return -1;
+        }
+        position_ += static_cast<uint64_t>(got);
+    }
+    return target;
+}
+
+bool AudioFile::reopenAtStart() {
+    sf_close(handle_);
+    handle_ = nullptr;
+    position_ = 0;
+    SF_INFO info = {};
+    if (fd_ >= 0) {
+#ifdef _WIN32
+        _lseeki64(fd_, 0, SEEK_SET);
+#else
+        ::lseek(fd_, 0, SEEK_SET);
+#endif
+        handle_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+    }
+    if (!handle_) {
+        info = SF_INFO();
+        handle_ = openHandle(path_, SFM_READ, &info);
+    }
+    return handle_ != nullptr;
 }

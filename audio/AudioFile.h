@@ -45,7 +45,8 @@ public:
 
     uint64_t readFrames(void* buffer, uint64_t frames);
     uint64_t writeFrames(const void* buffer, uint64_t frames);
-    // libsndfile's sf_seek (whence may carry SFM_READ or SFM_WRITE); 0 when closed.
+    // libsndfile's sf_seek (whence may carry SFM_READ or SFM_WRITE); 0 when closed. A file read
+    // in an encoding libsndfile cannot seek in is decoded up to the position instead.
     int64_t seekFrames(int64_t frames, int whence);
 
     // Filled from the file when opened for reading, the caller's when opened for writing; kept
@@ -65,6 +66,10 @@ public:
     static const AudioFileFormat* formatForPath(const std::string& path);
 
 private:
+    uint64_t transferIn(void* buffer, uint64_t frames);
+    // Opens the file read again from its first frame; false when it no longer opens.
+    bool reopenAtStart();
+
     int32_t mode_ = 0;
     const AudioFileFormat* format_ = nullptr;
     AudioParams params_;
@@ -72,6 +77,8 @@ private:
     SNDFILE* handle_ = nullptr;
     // The descriptor a read handle was opened on; closed after the handle.
     int fd_ = -1;
+    // The frame a reader stands at, for the seeks made by decoding.
+    uint64_t position_ = 0;
     std::string error_;
     // Reused while 8- and 24-bit samples are repacked.
     std::vector<short> shortScratch_;
