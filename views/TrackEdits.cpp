@@ -3,6 +3,7 @@
 #include "audio/AudioBlock.h"
 #include "audio/AudioFile.h"
 #include "audio/TrackAudio.h"
+#include "core/AtomicFileWriter.h"
 #include "core/SampleFormat.h"
 
 #include <algorithm>
@@ -33,12 +34,22 @@ uint64_t framesFrom(const TrackAudio& track, uint64_t first, uint64_t count) {
 } // namespace
 
 void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::string& path) {
+    const std::string failure = "Can't create or overwrite file: " + path;
     std::lock_guard<std::mutex> lock(*track.mutex);
+    // The samples go to a file beside the target that replaces it once whole: a failure leaves
+    // what was there, and a track that reads the very file it is written to keeps its audio.
+    AtomicFileWriter writer(path);
+    std::string temporary;
+    try {
+        temporary = writer.begin();
+    } catch (const std::exception&) {
+        throw std::runtime_error(failure);
+    }
     // Any channel count and rate the chosen container holds; the track's width where the
     // container allows it.
     AudioFile file;
-    if (!file.open(path, AudioFile::Write | AudioFile::AnyFormat, &track.params)) {
-        throw std::runtime_error("Can't create or overwrite file: " + path);
+    if (!file.open(temporary, AudioFile::Write | AudioFile::AnyFormat, &track.params)) {
+        throw std::runtime_error(failure);
     }
     const uint64_t frames = framesFrom(track, first, count);
     track.seek(static_cast<int32_t>(first));
@@ -48,7 +59,12 @@ void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::s
         [&file](const void* buffer, uint64_t n) { return file.writeFrames(buffer, n); });
     file.close();
     if (done != frames) {
-        throw std::runtime_error("Can't create or overwrite file: " + path);
+        throw std::runtime_error(failure);
+    }
+    try {
+        writer.commit();
+    } catch (const std::exception&) {
+        throw std::runtime_error(failure);
     }
 }
 
