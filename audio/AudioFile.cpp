@@ -126,8 +126,7 @@ uint32_t bitsOf(int format, bool& isFloat) {
 }
 
 // The subformat that keeps the samples' width in a container; 0 when none fits.
-int subformatFor(const AudioFileFormat& row, const AudioParams& params, int channels,
-                 int rate) {
+int subformatFor(const AudioFileFormat& row, const AudioParams& params, int channels, int rate) {
     int major = row.majorFormat;
     std::vector<int> candidates;
     if (row.subformat) {
@@ -363,12 +362,12 @@ uint64_t AudioFile::transferIn(void* buffer, uint64_t frames) {
         return 0;
     }
     if (params_.bits == 16) {
-        return total(sf_readf_short(handle_, static_cast<short*>(buffer),
-                                    static_cast<sf_count_t>(frames)));
+        return total(
+            sf_readf_short(handle_, static_cast<short*>(buffer), static_cast<sf_count_t>(frames)));
     }
     if (params_.bits == 32) {
-        return total(sf_readf_int(handle_, static_cast<int*>(buffer),
-                                  static_cast<sf_count_t>(frames)));
+        return total(
+            sf_readf_int(handle_, static_cast<int*>(buffer), static_cast<sf_count_t>(frames)));
     }
     if (params_.bits != 8 && params_.bits != 24) {
         return 0;
@@ -391,8 +390,7 @@ uint64_t AudioFile::transferIn(void* buffer, uint64_t frames) {
         } else {
             intScratch_.resize(count);
             got = total(sf_readf_int(handle_, intScratch_.data(), sf_count_t(want)));
-            SampleFormat::convert(intScratch_.data(), int32Format(), got * channels, params_,
-                                  out);
+            SampleFormat::convert(intScratch_.data(), int32Format(), got * channels, params_, out);
             out += got * channels * 3;
         }
         done += got;

@@ -83,8 +83,7 @@ std::unique_ptr<AudioBlock> convertedClip(AudioBlock& clip, const AudioParams& t
         frames, clip.params.frameSize(),
         [&whole](void* buffer, uint64_t n) { return whole.read(buffer, n); },
         [&](const void* buffer, uint64_t n) {
-            convertFrames(static_cast<const uint8_t*>(buffer), clip.params, n, target,
-                          out.data());
+            convertFrames(static_cast<const uint8_t*>(buffer), clip.params, n, target, out.data());
             return converted->write(out.data(), n);
         });
     return written == frames ? std::move(converted) : nullptr;

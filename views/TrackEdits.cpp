@@ -107,8 +107,7 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill) {
         const void* frameData = samples.data();
         if (!pcm16) {
             stored.resize(chunk * params.frameSize());
-            SampleFormat::fromFloat(values.data(), 32768.0f, values.size(), params,
-                                    stored.data());
+            SampleFormat::fromFloat(values.data(), 32768.0f, values.size(), params, stored.data());
             frameData = stored.data();
         }
         if (block.write(frameData, chunk) != chunk) {

@@ -21,14 +21,14 @@ struct ExtensionCase {
 
 TEST(AudioFileFormat, ExtensionRule) {
     const ExtensionCase cases[] = {
-        {"track.WAV", ".wav"}, {"a.wave", ".wave"},    {"b.FLAC", ".flac"},
-        {"c.voc", ".voc"},     {"d.nist", ".nist"},    {"e.nst", ".nst"},
-        {"f.htk", ".htk"},     {"g.Mat", ".mat"},      {"h.mp3", ".mp3"},
-        {"a.aiff", ".aiff"},   {"b.AIF", ".aif"},      {"c.ogg", ".ogg"},
-        {"d.oga", ".oga"},     {"e.opus", ".opus"},    {"f.w64", ".w64"},
-        {"g.caf", ".caf"},     {"h.au", ".au"},        {"i.rf64", ".rf64"},
-        {"archive.x", nullptr}, {"noextension", nullptr}, {".wav", nullptr},
-        {"a.wavefm", nullptr}, {"dir.wav/file", nullptr}, {"x.y.wav", ".wav"},
+        {"track.WAV", ".wav"},  {"a.wave", ".wave"},       {"b.FLAC", ".flac"},
+        {"c.voc", ".voc"},      {"d.nist", ".nist"},       {"e.nst", ".nst"},
+        {"f.htk", ".htk"},      {"g.Mat", ".mat"},         {"h.mp3", ".mp3"},
+        {"a.aiff", ".aiff"},    {"b.AIF", ".aif"},         {"c.ogg", ".ogg"},
+        {"d.oga", ".oga"},      {"e.opus", ".opus"},       {"f.w64", ".w64"},
+        {"g.caf", ".caf"},      {"h.au", ".au"},           {"i.rf64", ".rf64"},
+        {"archive.x", nullptr}, {"noextension", nullptr},  {".wav", nullptr},
+        {"a.wavefm", nullptr},  {"dir.wav/file", nullptr}, {"x.y.wav", ".wav"},
     };
     for (const ExtensionCase& c : cases) {
         const AudioFileFormat* row = AudioFile::formatForPath(c.path);

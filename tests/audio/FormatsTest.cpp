@@ -69,8 +69,8 @@ void writeFile(const std::string& path, int format, int channels, int rate,
     if (integers) {
         std::vector<int> ints(values.size());
         for (size_t i = 0; i < values.size(); ++i) {
-            ints[i] = static_cast<int>(std::max(-2147483648.0, std::min(2147483647.0,
-                                                                       values[i] * 2147483648.0)));
+            ints[i] = static_cast<int>(
+                std::max(-2147483648.0, std::min(2147483647.0, values[i] * 2147483648.0)));
         }
         EXPECT_EQ(sf_writef_int(file, ints.data(), frames), frames);
     } else {

@@ -144,15 +144,21 @@ TEST_F(ClipboardTest, PasteIntoAnotherFormatMapsTheChannels) {
     } cases[] = {
         {2, 1, 44100, {151, -351, 32767, -32768}},
         {2, 2, 48000, clip},
-        {2, 4, 44100, {100,    202,    202,    202,    -300,   -402,   -402,   -402,
-                       32767,  32767,  32767,  32767,  -32768, -32768, -32768, -32768}},
-        {1, 2, 44100, {100,   100,   202,   202,   -300,   -300,   -402,   -402,
-                       32767, 32767, 32767, 32767, -32768, -32768, -32768, -32768}},
+        {2,
+         4,
+         44100,
+         {100, 202, 202, 202, -300, -402, -402, -402, 32767, 32767, 32767, 32767, -32768, -32768,
+          -32768, -32768}},
+        {1,
+         2,
+         44100,
+         {100, 100, 202, 202, -300, -300, -402, -402, 32767, 32767, 32767, 32767, -32768, -32768,
+          -32768, -32768}},
         {4, 2, 22050, {100, 202, 32767, 32767}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.sourceChannels) + " to " +
-                     std::to_string(c.targetChannels) + " at " + std::to_string(c.rate));
+        SCOPED_TRACE(std::to_string(c.sourceChannels) + " to " + std::to_string(c.targetChannels) +
+                     " at " + std::to_string(c.rate));
         auto sourceProject = std::make_shared<TracksGroup>();
         auto source = openTrack(sourceProject, clip, c.sourceChannels);
         source->selected = true;
@@ -167,8 +173,7 @@ TEST_F(ClipboardTest, PasteIntoAnotherFormatMapsTheChannels) {
         target->cursor = 3;
         ASSERT_TRUE(processor.paste(project, true));
         Samples expected = samples;
-        expected.insert(expected.begin() + 3 * c.targetChannels, c.pasted.begin(),
-                        c.pasted.end());
+        expected.insert(expected.begin() + 3 * c.targetChannels, c.pasted.begin(), c.pasted.end());
         EXPECT_EQ(trackSamples(*target), expected);
         EXPECT_EQ(target->params.rate, uint32_t(c.rate));
         // The clipboard keeps its own format.
@@ -210,9 +215,9 @@ std::vector<uint8_t> bytesOf(TrackAudio& track) {
 
 // Float to 16 bits rounds to nearest and clips at full scale, without dither.
 TEST_F(ClipboardTest, PasteOfFloatIntoSixteenBitsRoundsAndClips) {
-    const std::vector<double> values = {100.4 / 32768, 100.6 / 32768, -100.6 / 32768,
-                                        -100.4 / 32768, 0.99999,      1.5,
-                                        -2.0,           -1.0,         0.0};
+    const std::vector<double> values = {100.4 / 32768,  100.6 / 32768, -100.6 / 32768,
+                                        -100.4 / 32768, 0.99999,       1.5,
+                                        -2.0,           -1.0,          0.0};
     const Samples expected = {100, 101, -101, -100, 32767, 32767, -32768, -32768, 0};
     auto floats = std::make_shared<TracksGroup>();
     auto source = floats->openTrackAudio(
@@ -250,8 +255,8 @@ TEST_F(ClipboardTest, SixteenToTwentyFourBitsAndBackIsExact) {
     const std::vector<uint8_t> bytes = bytesOf(*target);
     for (size_t i = 0; i < model.size(); i += 997) {
         const uint8_t* p = &bytes[(5 * channels + i) * 3];
-        const int32_t value = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 |
-                                      uint32_t(p[2]) << 24) >> 8;
+        const int32_t value =
+            int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
         EXPECT_EQ(value, model[i] * 256) << i;
     }
 
