@@ -291,7 +291,8 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
     info.channels = static_cast<int>(params_.channels);
     info.samplerate = static_cast<int>(params_.rate);
     AudioFileFormat row = *format_;
-    if (row.majorFormat == SF_FORMAT_WAV && params_.frames > riffLimit / params_.frameSize()) {
+    if (row.majorFormat == SF_FORMAT_WAV && params_.frameSize() > 0 &&
+        params_.frames > riffLimit / params_.frameSize()) {
         row.majorFormat = SF_FORMAT_RF64;
     }
     const int subformat = subformatFor(row, params_, info.channels, info.samplerate);

@@ -136,6 +136,10 @@ TEST(AudioFile, WriteNeedsWritableParams) {
     AudioParams odd = params;
     odd.bits = 12;
     EXPECT_FALSE(file.open(dir.file("odd.wav"), AudioFile::Write | AudioFile::AnyFormat, &odd));
+    // Narrower than a byte: no frame size at all.
+    odd.bits = 4;
+    odd.frames = 100;
+    EXPECT_FALSE(file.open(dir.file("four.wav"), AudioFile::Write | AudioFile::AnyFormat, &odd));
     EXPECT_TRUE(fileNames(dir.path()).empty());
 }
 
