@@ -143,9 +143,11 @@ uint64_t AudioBlock::write(const void* buffer, uint64_t frames) {
     if (kind == Memory && (stored + frames) * frameSize > memoryLimit) {
         const std::string name = spillFileName();
         AudioFile* spill = new AudioFile;
-        const int32_t mode = temporary
-                                 ? (AudioFile::Read | AudioFile::Write | AudioFile::DeleteOnClose)
-                                 : (AudioFile::Read | AudioFile::Write);
+        // A spill file takes the block's own format, whatever its channels and rate.
+        const int32_t mode =
+            AudioFile::AnyFormat |
+            (temporary ? (AudioFile::Read | AudioFile::Write | AudioFile::DeleteOnClose)
+                       : (AudioFile::Read | AudioFile::Write));
         if (name.empty() || !spill->open(name, mode, &params)) {
             delete spill;
             // libsndfile may have created the file before it failed (a full disk).

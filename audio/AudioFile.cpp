@@ -7,9 +7,13 @@
 #include <sndfile.h>
 
 #include "core/RegularFile.h"
+#include "core/SampleFormat.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -19,11 +23,48 @@
 
 namespace {
 
+// Extensions for writing, in the order they are looked up. A subformat of 0 is chosen by the
+// sample width.
 const AudioFileFormat formatTable[] = {
-    {".wav", true, SF_FORMAT_WAV}, {".wave", true, SF_FORMAT_WAV},  {".flac", true, SF_FORMAT_FLAC},
-    {".voc", true, SF_FORMAT_VOC}, {".nist", true, SF_FORMAT_NIST}, {".nst", true, SF_FORMAT_NIST},
-    {".htk", true, SF_FORMAT_HTK}, {".mat", true, SF_FORMAT_MAT4},  {".mp3", false, 0},
+    {".wav", true, SF_FORMAT_WAV, 0},
+    {".wave", true, SF_FORMAT_WAV, 0},
+    {".flac", true, SF_FORMAT_FLAC, 0},
+    {".voc", true, SF_FORMAT_VOC, 0},
+    {".nist", true, SF_FORMAT_NIST, 0},
+    {".nst", true, SF_FORMAT_NIST, 0},
+    {".htk", true, SF_FORMAT_HTK, 0},
+    {".mat", true, SF_FORMAT_MAT4, 0},
+    {".mp3", true, SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
+    {".aif", true, SF_FORMAT_AIFF, 0},
+    {".aiff", true, SF_FORMAT_AIFF, 0},
+    {".aifc", true, SF_FORMAT_AIFF, 0},
+    {".au", true, SF_FORMAT_AU, 0},
+    {".snd", true, SF_FORMAT_AU, 0},
+    {".caf", true, SF_FORMAT_CAF, 0},
+    {".w64", true, SF_FORMAT_W64, 0},
+    {".rf64", true, SF_FORMAT_RF64, 0},
+    {".ogg", true, SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+    {".oga", true, SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+    {".opus", true, SF_FORMAT_OGG, SF_FORMAT_OPUS},
+    {".sph", true, SF_FORMAT_NIST, 0},
+    {".mat4", true, SF_FORMAT_MAT4, 0},
+    {".mat5", true, SF_FORMAT_MAT5, 0},
+    {".paf", true, SF_FORMAT_PAF, 0},
+    {".svx", true, SF_FORMAT_SVX, 0},
+    {".8svx", true, SF_FORMAT_SVX, 0},
+    {".sf", true, SF_FORMAT_IRCAM, 0},
+    {".wve", true, SF_FORMAT_WVE, 0},
+    {".avr", true, SF_FORMAT_AVR, 0},
+    {".sd2", true, SF_FORMAT_SD2, 0},
+    {".xi", true, SF_FORMAT_XI, 0},
+    {".mpc", true, SF_FORMAT_MPC2K, 0},
 };
+
+// Frames moved per libsndfile call when samples need repacking.
+constexpr uint64_t scratchFrames = 16384;
+
+// A WAV content larger than this goes into RF64, whose sizes are 64-bit.
+constexpr uint64_t riffLimit = 0xffffffffull - 4096;
 
 // libsndfile converts samples to host order, so that is the order the frames are delivered in.
 bool hostIsBigEndian() {
@@ -50,42 +91,96 @@ std::string libraryReason() {
     return reason.empty() ? std::string("File format not recognised") : reason;
 }
 
+// The width a track of this encoding holds: what libsndfile decodes it to without loss.
 uint32_t bitsOf(int format, bool& isFloat) {
     isFloat = false;
     switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
-        return (format & SF_FORMAT_ENDMASK) == SF_ENDIAN_LITTLE ? 8 : 0;
-    case SF_FORMAT_PCM_16:
-        return 16;
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_DPCM_8:
+        return 8;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_DWVW_24:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+        return 24;
     case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32:
         return 32;
     case SF_FORMAT_FLOAT:
+    case SF_FORMAT_VORBIS:
+    case SF_FORMAT_OPUS:
+    case SF_FORMAT_MPEG_LAYER_I:
+    case SF_FORMAT_MPEG_LAYER_II:
+    case SF_FORMAT_MPEG_LAYER_III:
         isFloat = true;
         return 32;
     case SF_FORMAT_DOUBLE:
         isFloat = true;
         return 64;
     default:
-        return 0;
+        // Every other encoding (the ADPCMs, u-law, A-law, GSM, 12- and 16-bit ones) decodes to
+        // 16 bits at most.
+        return 16;
     }
 }
 
-int subformatFor(uint32_t bits, bool isFloat) {
-    if (isFloat) {
-        return bits == 32 ? SF_FORMAT_FLOAT : bits == 64 ? SF_FORMAT_DOUBLE : 0;
+// The subformat that keeps the samples' width in a container; 0 when none fits.
+int subformatFor(const AudioFileFormat& row, const AudioParams& params, int channels, int rate) {
+    int major = row.majorFormat;
+    std::vector<int> candidates;
+    if (row.subformat) {
+        candidates.push_back(row.subformat);
+    } else if (params.isFloat) {
+        if (params.bits == 32) {
+            candidates = {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24};
+        } else if (params.bits == 64) {
+            candidates = {SF_FORMAT_DOUBLE, SF_FORMAT_FLOAT, SF_FORMAT_PCM_24};
+        }
+    } else {
+        switch (params.bits) {
+        case 8:
+            candidates = {SF_FORMAT_PCM_U8, SF_FORMAT_PCM_S8};
+            if (major != SF_FORMAT_WAV && major != SF_FORMAT_W64 && major != SF_FORMAT_RF64) {
+                std::swap(candidates[0], candidates[1]);
+            }
+            break;
+        case 16:
+            candidates = {SF_FORMAT_PCM_16};
+            break;
+        case 24:
+            candidates = {SF_FORMAT_PCM_24};
+            break;
+        case 32:
+            candidates = {SF_FORMAT_PCM_32, SF_FORMAT_PCM_24};
+            break;
+        default:
+            break;
+        }
     }
-    switch (bits) {
-    case 8:
-        return SF_FORMAT_PCM_S8;
-    case 16:
-        return SF_FORMAT_PCM_16;
-    case 24:
-        return SF_FORMAT_PCM_24;
-    case 32:
-        return SF_FORMAT_PCM_32;
-    default:
-        return 0;
+    for (int subformat : candidates) {
+        SF_INFO info = {};
+        info.channels = channels;
+        info.samplerate = rate;
+        info.format = major | subformat;
+        if (sf_format_check(&info)) {
+            return subformat;
+        }
     }
+    return 0;
+}
+
+// 32-bit signed integers: what 24-bit samples travel as through libsndfile.
+const AudioParams& int32Format() {
+    static const AudioParams format = [] {
+        AudioParams p;
+        p.bits = 32;
+        p.isSigned = true;
+        p.bigendian = hostIsBigEndian();
+        p.channels = 1;
+        return p;
+    }();
+    return format;
 }
 
 } // namespace
@@ -100,7 +195,7 @@ const AudioFileFormat* AudioFile::formatForPath(const std::string& path) {
         return nullptr;
     }
     std::string extension = path.substr(dot);
-    if (extension.size() > 5) {
+    if (extension.size() > 5 || extension.find('/') != std::string::npos) {
         return nullptr;
     }
     for (char& c : extension) {
@@ -135,13 +230,9 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         }
         params_ = *params;
     }
+    // Reading goes by the content, whatever the name says; the extension picks the container
+    // only for writing.
     format_ = formatForPath(path);
-    if (!format_) {
-        return fail("File format not recognised");
-    }
-    if (!format_->handled) {
-        return fail("File format not supported");
-    }
 
     SF_INFO info = {};
     if (mode == Read) {
@@ -154,7 +245,18 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         // The descriptor stays ours: libsndfile neither closes it on a failed open nor later.
         handle_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
         if (!handle_) {
-            return fail(libraryReason());
+            // A few containers (Sound Designer II keeps its format in a resource fork beside
+            // the data) are found only through the file's name. The name was a regular file a
+            // moment ago, so this open does not wait on a FIFO.
+            const std::string firstReason = libraryReason();
+            info = SF_INFO();
+            handle_ = openHandle(path, SFM_READ, &info);
+            if (!handle_) {
+                return fail(firstReason);
+            }
+        }
+        if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
+            return fail("the file holds no usable audio");
         }
         params_.isSigned = true;
         params_.rate = static_cast<uint32_t>(info.samplerate);
@@ -162,10 +264,17 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         params_.frames = static_cast<uint64_t>(info.frames);
         params_.bigendian = hostIsBigEndian();
         params_.bits = bitsOf(info.format, params_.isFloat);
+        position_ = 0;
         return true;
     }
     if (!(mode & Write)) {
         return fail("no such open mode");
+    }
+    if (!format_) {
+        return fail("File format not recognised");
+    }
+    if (!format_->handled) {
+        return fail("File format not supported");
     }
     const bool anyFormat = (mode & AnyFormat) != 0;
     mode &= ~AnyFormat;
@@ -175,15 +284,36 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
     if (!anyFormat && !isStandardRate(params_)) {
         return fail("the sample rate is not a standard one");
     }
+    if (params_.channels == 0 || params_.channels > 1024 || params_.rate == 0 ||
+        params_.rate > 0x7fffffffu) {
+        return fail("no channels or no sample rate to write");
+    }
     info.channels = static_cast<int>(params_.channels);
     info.samplerate = static_cast<int>(params_.rate);
-    info.format = format_->majorFormat | subformatFor(params_.bits, params_.isFloat);
+    AudioFileFormat row = *format_;
+    if (row.majorFormat == SF_FORMAT_WAV && params_.frameSize() > 0 &&
+        params_.frames > riffLimit / params_.frameSize()) {
+        row.majorFormat = SF_FORMAT_RF64;
+    }
+    const int subformat = subformatFor(row, params_, info.channels, info.samplerate);
+    if (subformat == 0) {
+        return fail("this file format cannot hold " + std::to_string(params_.channels) +
+                    " channels of " + std::to_string(params_.bits) + "-bit " +
+                    (params_.isFloat ? "floating point " : "") + "samples at " +
+                    std::to_string(params_.rate) + " Hz");
+    }
+    info.format = row.majorFormat | subformat;
     if (mode == Write) {
         handle_ = openHandle(path, SFM_WRITE, &info);
     } else if (mode & Read) {
         handle_ = openHandle(path, SFM_RDWR, &info);
     }
-    return handle_ ? true : fail(libraryReason());
+    if (!handle_) {
+        return fail(libraryReason());
+    }
+    // Floating point written into an integer encoding clips instead of wrapping round.
+    sf_command(handle_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return true;
 }
 
 void AudioFile::close() {
@@ -210,36 +340,188 @@ void AudioFile::close() {
 }
 
 uint64_t AudioFile::readFrames(void* buffer, uint64_t frames) {
-    if (!handle_ || !format_ || !buffer || frames == 0) {
+    const uint64_t got = transferIn(buffer, frames);
+    position_ += got;
+    return got;
+}
+
+uint64_t AudioFile::transferIn(void* buffer, uint64_t frames) {
+    if (!handle_ || !buffer || frames == 0 || params_.channels == 0) {
         return 0;
     }
-    const sf_count_t n = static_cast<sf_count_t>(frames);
-    sf_count_t got = 0;
-    if (params_.bits == 16) {
-        got = sf_readf_short(handle_, static_cast<short*>(buffer), n);
-    } else if (params_.bits == 32) {
-        got = sf_readf_float(handle_, static_cast<float*>(buffer), n);
+    const uint64_t channels = params_.channels;
+    auto total = [](sf_count_t got) { return got > 0 ? static_cast<uint64_t>(got) : 0; };
+    if (params_.isFloat) {
+        if (params_.bits == 32) {
+            return total(sf_readf_float(handle_, static_cast<float*>(buffer),
+                                        static_cast<sf_count_t>(frames)));
+        }
+        if (params_.bits == 64) {
+            return total(sf_readf_double(handle_, static_cast<double*>(buffer),
+                                         static_cast<sf_count_t>(frames)));
+        }
+        return 0;
     }
-    return got > 0 ? static_cast<uint64_t>(got) : 0;
+    if (params_.bits == 16) {
+        return total(
+            sf_readf_short(handle_, static_cast<short*>(buffer), static_cast<sf_count_t>(frames)));
+    }
+    if (params_.bits == 32) {
+        return total(
+            sf_readf_int(handle_, static_cast<int*>(buffer), static_cast<sf_count_t>(frames)));
+    }
+    if (params_.bits != 8 && params_.bits != 24) {
+        return 0;
+    }
+    // 8-bit samples arrive in the top byte of shorts, 24-bit ones in the top three bytes of
+    // ints; they are shifted down and packed.
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint64_t done = 0;
+    while (done < frames) {
+        const uint64_t want = std::min(frames - done, scratchFrames);
+        const uint64_t count = want * channels;
+        uint64_t got = 0;
+        if (params_.bits == 8) {
+            shortScratch_.resize(count);
+            got = total(sf_readf_short(handle_, shortScratch_.data(), sf_count_t(want)));
+            for (uint64_t i = 0; i < got * channels; ++i) {
+                out[i] = static_cast<uint8_t>(static_cast<int8_t>(shortScratch_[i] >> 8));
+            }
+            out += got * channels;
+        } else {
+            intScratch_.resize(count);
+            got = total(sf_readf_int(handle_, intScratch_.data(), sf_count_t(want)));
+            SampleFormat::convert(intScratch_.data(), int32Format(), got * channels, params_, out);
+            out += got * channels * 3;
+        }
+        done += got;
+        if (got < want) {
+            break;
+        }
+    }
+    return done;
 }
 
 uint64_t AudioFile::writeFrames(const void* buffer, uint64_t frames) {
-    if (!buffer || frames == 0 || !(mode_ & Write) || !handle_) {
+    if (!buffer || frames == 0 || !(mode_ & Write) || !handle_ || params_.channels == 0) {
         return 0;
     }
-    const sf_count_t n = static_cast<sf_count_t>(frames);
-    sf_count_t put = 0;
-    if (params_.bits == 16) {
-        put = sf_writef_short(handle_, static_cast<const short*>(buffer), n);
-    } else if (params_.bits == 32) {
-        put = sf_writef_float(handle_, static_cast<const float*>(buffer), n);
+    const uint64_t channels = params_.channels;
+    auto total = [](sf_count_t put) { return put > 0 ? static_cast<uint64_t>(put) : 0; };
+    if (params_.isFloat) {
+        if (params_.bits == 32) {
+            return total(sf_writef_float(handle_, static_cast<const float*>(buffer),
+                                         static_cast<sf_count_t>(frames)));
+        }
+        if (params_.bits == 64) {
+            return total(sf_writef_double(handle_, static_cast<const double*>(buffer),
+                                          static_cast<sf_count_t>(frames)));
+        }
+        return 0;
     }
-    return put > 0 ? static_cast<uint64_t>(put) : 0;
+    if (params_.bits == 16) {
+        return total(sf_writef_short(handle_, static_cast<const short*>(buffer),
+                                     static_cast<sf_count_t>(frames)));
+    }
+    if (params_.bits == 32) {
+        return total(sf_writef_int(handle_, static_cast<const int*>(buffer),
+                                   static_cast<sf_count_t>(frames)));
+    }
+    if (params_.bits != 8 && params_.bits != 24) {
+        return 0;
+    }
+    // The mirror of reading: samples go to the top of shorts or ints.
+    const uint8_t* in = static_cast<const uint8_t*>(buffer);
+    uint64_t done = 0;
+    while (done < frames) {
+        const uint64_t want = std::min(frames - done, scratchFrames);
+        const uint64_t count = want * channels;
+        uint64_t put = 0;
+        if (params_.bits == 8) {
+            shortScratch_.resize(count);
+            for (uint64_t i = 0; i < count; ++i) {
+                shortScratch_[i] = static_cast<short>(static_cast<int8_t>(in[i]) * 256);
+            }
+            in += count;
+            put = total(sf_writef_short(handle_, shortScratch_.data(), sf_count_t(want)));
+        } else {
+            intScratch_.resize(count);
+            SampleFormat::convert(in, params_, count, int32Format(), intScratch_.data());
+            in += count * 3;
+            put = total(sf_writef_int(handle_, intScratch_.data(), sf_count_t(want)));
+        }
+        done += put;
+        if (put < want) {
+            break;
+        }
+    }
+    return done;
 }
 
 int64_t AudioFile::seekFrames(int64_t frames, int whence) {
     if (!handle_) {
         return 0;
     }
-    return sf_seek(handle_, static_cast<sf_count_t>(frames), whence);
+    const sf_count_t moved = sf_seek(handle_, static_cast<sf_count_t>(frames), whence);
+    if (moved >= 0) {
+        position_ = static_cast<uint64_t>(moved);
+        return moved;
+    }
+    if (mode_ != Read) {
+        return moved;
+    }
+    // Some encodings (delta PCM) decode only forwards: the position is reached by decoding from
+    // the start, or from where reading stands when the target lies ahead.
+    int64_t target = frames;
+    switch (whence & ~(SFM_READ | SFM_WRITE | SFM_RDWR)) {
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        target += static_cast<int64_t>(position_);
+        break;
+    case SEEK_END:
+        target += static_cast<int64_t>(params_.frames);
+        break;
+    default:
+        return -1;
+    }
+    if (target < 0 || static_cast<uint64_t>(target) > params_.frames) {
+        return -1;
+    }
+    if (static_cast<uint64_t>(target) < position_) {
+        if (!reopenAtStart()) {
+            return -1;
+        }
+    }
+    std::vector<double> skipped;
+    while (position_ < static_cast<uint64_t>(target)) {
+        const uint64_t step = std::min<uint64_t>(uint64_t(target) - position_, scratchFrames);
+        skipped.resize(step * params_.channels);
+        const sf_count_t got = sf_readf_double(handle_, skipped.data(), sf_count_t(step));
+        if (got <= 0) {
+            return -1;
+        }
+        position_ += static_cast<uint64_t>(got);
+    }
+    return target;
+}
+
+bool AudioFile::reopenAtStart() {
+    sf_close(handle_);
+    handle_ = nullptr;
+    position_ = 0;
+    SF_INFO info = {};
+    if (fd_ >= 0) {
+#ifdef _WIN32
+        _lseeki64(fd_, 0, SEEK_SET);
+#else
+        ::lseek(fd_, 0, SEEK_SET);
+#endif
+        handle_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+    }
+    if (!handle_) {
+        info = SF_INFO();
+        handle_ = openHandle(path_, SFM_READ, &info);
+    }
+    return handle_ != nullptr;
 }

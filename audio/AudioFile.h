@@ -4,19 +4,24 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 typedef struct sf_private_tag SNDFILE;
 
-// One row of the format table: a file name extension and how libsndfile handles it.
+// One row of the format table: a file name extension and the container libsndfile writes for it.
+// A subformat of 0 follows the samples' width.
 struct AudioFileFormat {
     const char* extension;
     bool handled;
     int majorFormat;
+    int subformat;
 };
 
-// One sound file opened through libsndfile, its format chosen by the file name's extension.
-// 16-bit files transfer signed 16-bit samples, 32-bit files floats; other widths transfer nothing.
-// Not thread-safe; one object can be opened again and again.
+// One sound file opened through libsndfile. Reading takes whatever libsndfile recognises in the
+// content, whatever the name; writing picks the container by the name's extension. Frames move in
+// the in-memory formats of SampleFormat: 8-bit signed, 16-bit, 24-bit packed, 32-bit integer,
+// 32- and 64-bit float, the width params() reports. Not thread-safe; one object can be opened
+// again and again.
 class AudioFile {
 public:
     // AnyFormat, added to Write, takes every channel count and rate the container holds (the
@@ -29,7 +34,9 @@ public:
     virtual ~AudioFile();
 
     // Modes 1 (read), 2 (create or truncate), 3 (read and write) and 7 (read and write, removed
-    // on close). Writing needs params (1 or 2 channels, a standard rate). False on any failure,
+    // on close). Writing needs params (1 or 2 channels and a standard rate unless AnyFormat is
+    // given) that the container can hold; a WAV whose params.frames would pass 4 GiB is written
+    // as RF64. False on any failure,
     // the file then closed and error() telling why. Reading opens regular files only and never
     // blocks: a FIFO, device or directory is refused at once.
     bool open(const std::string& path, int32_t mode, const AudioParams* params = nullptr);
@@ -38,7 +45,8 @@ public:
 
     uint64_t readFrames(void* buffer, uint64_t frames);
     uint64_t writeFrames(const void* buffer, uint64_t frames);
-    // libsndfile's sf_seek (whence may carry SFM_READ or SFM_WRITE); 0 when closed.
+    // libsndfile's sf_seek (whence may carry SFM_READ or SFM_WRITE); 0 when closed. A file read
+    // in an encoding libsndfile cannot seek in is decoded up to the position instead.
     int64_t seekFrames(int64_t frames, int whence);
 
     // Filled from the file when opened for reading, the caller's when opened for writing; kept
@@ -46,17 +54,22 @@ public:
     const AudioParams& params() const { return params_; }
     const std::string& path() const { return path_; }
     int32_t mode() const { return mode_; }
+    // The row of the path's extension; null when there is none (a file read by its content).
     const AudioFileFormat* format() const { return format_; }
     bool isOpen() const { return handle_ != nullptr; }
     // Why the last open failed, in plain English (libsndfile's text where it has one); empty
     // after a successful open.
     const std::string& error() const { return error_; }
 
-    // The format row for a path's extension (case-insensitive, at most 5 characters dot
+    // The format row for writing a path (case-insensitive extension of at most 5 characters dot
     // included); null when there is none.
     static const AudioFileFormat* formatForPath(const std::string& path);
 
 private:
+    uint64_t transferIn(void* buffer, uint64_t frames);
+    // Opens the file read again from its first frame; false when it no longer opens.
+    bool reopenAtStart();
+
     int32_t mode_ = 0;
     const AudioFileFormat* format_ = nullptr;
     AudioParams params_;
@@ -64,5 +77,10 @@ private:
     SNDFILE* handle_ = nullptr;
     // The descriptor a read handle was opened on; closed after the handle.
     int fd_ = -1;
+    // The frame a reader stands at, for the seeks made by decoding.
+    uint64_t position_ = 0;
     std::string error_;
+    // Reused while 8- and 24-bit samples are repacked.
+    std::vector<short> shortScratch_;
+    std::vector<int> intScratch_;
 };

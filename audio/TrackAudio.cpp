@@ -2,7 +2,6 @@
 
 #include "audio/AudioBlock.h"
 #include "audio/AudioFile.h"
-#include "audio/SoundFileCopy.h"
 #include "core/AtomicFileWriter.h"
 #include "core/JsonDocument.h"
 #include "core/RegularFile.h"
@@ -438,10 +437,6 @@ void createDirectories(const fs::path& directory) {
     }
 }
 
-bool transfersSamples(const AudioParams& params) {
-    return params.bits == 16 || params.bits == 32;
-}
-
 } // namespace
 
 void TrackAudio::save(const std::string& directory) {
@@ -530,13 +525,6 @@ void TrackAudio::writeBlockFiles(const fs::path& directory, bool overwrite) {
 // Writes all stored frames of the block's content into file, which becomes target.
 void TrackAudio::writeContentFile(const std::string& file, const fs::path& target,
                                   AudioBlock& block) {
-    if (!transfersSamples(block.params) && block.kind == AudioBlock::File && block.file) {
-        // Samples that reads do not deliver are copied from the sound file itself.
-        if (!copySoundFileExactly(block.file->path(), file, block.params.frames)) {
-            throw std::runtime_error("Cannot write file" + target.u8string());
-        }
-        return;
-    }
     AudioFile out;
     if (!out.open(file, AudioFile::Write | AudioFile::AnyFormat, &block.params)) {
         throw std::runtime_error("Cannot create file" + target.u8string());
@@ -701,9 +689,19 @@ void TrackAudio::loadIndex() {
     } catch (const Json::Exception&) {
         throw std::runtime_error("Incorrect audio_params in TrackAudio index.");
     }
+    // Indexes written before every width was read name no width for some formats; their
+    // content files tell it.
+    if (params.bits == 0 && !blocks.empty()) {
+        const AudioParams& content = blocks.front()->params;
+        params.bits = content.bits;
+        params.isFloat = content.isFloat;
+        params.isSigned = content.isSigned;
+        params.bigendian = content.bigendian;
+    }
     // Reading copies a block's frames into buffers sized for the track's frames.
     for (const auto& block : blocks) {
-        if (block->params.bits != params.bits || block->params.channels != params.channels) {
+        if (block->params.bits != params.bits || block->params.isFloat != params.isFloat ||
+            block->params.channels != params.channels) {
             throw std::runtime_error("Content file does not match the track's format: " +
                                      std::to_string(block->contentId) + ".wav");
         }

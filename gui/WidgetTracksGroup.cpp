@@ -429,8 +429,11 @@ void WidgetTracksGroup::slotSaveAsWav() {
     try {
         std::lock_guard<std::mutex> lock(*track->mutex);
         track->save(path);
-    } catch (const std::runtime_error& error) {
-        ErrorBox::show(this, QString::fromStdString(error.what()));
+    } catch (const std::exception& error) {
+        // The message names the directory unless it does already.
+        const QString text = QString::fromUtf8(error.what());
+        const QString name = QString::fromUtf8(path.c_str());
+        ErrorBox::show(this, text.contains(name) ? text : name + QStringLiteral(": ") + text);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "project/TrackMarks.h"
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
+#include "views/TrackEdits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -500,10 +502,17 @@ QString WindowMain::askOpenFile(const QString& filter) {
 }
 
 void WindowMain::slotTrackAudioOpen() {
-    const QString path = askOpenFile(tr("Audio files (*.wav *.mp3 *.flac *.htk *.mat *.wave);;WAV "
-                                        "files (*.wav *.wave);;MP3 "
-                                        "files (*.mp3);;FLAC files (*.flac);;HTK files "
-                                        "(*.htk);;All files (*.*)"));
+    const QString path = askOpenFile(
+        tr("Sound files (*.wav *.wave *.flac *.aif *.aiff *.aifc *.au *.snd *.caf *.w64 *.rf64 "
+           "*.ogg *.oga *.opus *.mp3 *.voc *.nist *.nst *.sph *.htk *.mat *.mat4 *.mat5 *.paf "
+           "*.svx *.8svx *.ircam *.sf *.wve *.avr *.sd2 *.xi *.mpc);;"
+           "WAV files (*.wav *.wave *.rf64);;FLAC files (*.flac);;"
+           "AIFF files (*.aif *.aiff *.aifc);;Ogg files (*.ogg *.oga *.opus);;MP3 files (*.mp3);;"
+           "Wave64 files (*.w64);;CAF files (*.caf);;AU files (*.au *.snd);;VOC files (*.voc);;"
+           "NIST SPHERE files (*.nist *.nst *.sph);;HTK files (*.htk);;"
+           "MATLAB files (*.mat *.mat4 *.mat5);;PAF files (*.paf);;SVX files (*.svx *.8svx);;"
+           "IRCAM files (*.ircam *.sf);;WVE files (*.wve);;AVR files (*.avr);;"
+           "SD2 files (*.sd2);;XI files (*.xi);;MPC 2000 files (*.mpc);;All files (*)"));
     if (path.isEmpty()) {
         return;
     }
@@ -518,7 +527,22 @@ void WindowMain::slotTrackAudioOpen() {
 }
 
 void WindowMain::slotTrackAudioExport() {
-    guarded([] { throw std::runtime_error("Not implemented."); });
+    WidgetTracksGroup* group = currentTracksGroup();
+    const std::shared_ptr<TrackAudio> track =
+        group && group->tracksGroup() ? group->tracksGroup()->activeTrackAudio() : nullptr;
+    if (!track) {
+        guarded([] { throw std::runtime_error("No audio track is selected."); });
+        return;
+    }
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export"), startDirectory(),
+                                                      QString::fromLatin1(TrackEdits::saveFilter));
+    if (path.isEmpty()) {
+        return;
+    }
+    const std::string file = narrowPath(path);
+    guardedFile(file, [&track, &file] {
+        TrackEdits::writeFrames(*track, 0, std::numeric_limits<uint64_t>::max(), file);
+    });
 }
 
 void WindowMain::slotTrackMarksNew() {

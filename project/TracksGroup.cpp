@@ -3,6 +3,7 @@
 #include "audio/TrackAudio.h"
 #include "core/AtomicFileWriter.h"
 #include "core/JsonDocument.h"
+#include "core/SampleFormat.h"
 #include "core/TextConvert.h"
 #include "project/TrackMarks.h"
 #include "project/TrackTimeLine.h"
@@ -69,6 +70,16 @@ uint32_t TracksGroup::freeMarksNumber(uint32_t number, const std::string& trackP
     }
 }
 
+namespace {
+
+// A format that a track of the project came with, or its project file names, is accepted as it
+// is when tracks can hold it: every width, any channel count and rate.
+bool usableTrackFormat(const AudioParams& params) {
+    return SampleFormat::isSupported(params) && params.channels > 0 && params.rate > 0;
+}
+
+} // namespace
+
 std::shared_ptr<TrackAudio> TracksGroup::newTrackAudio() {
     AudioParams params;
     bool fromTracks;
@@ -78,9 +89,8 @@ std::shared_ptr<TrackAudio> TracksGroup::newTrackAudio() {
         fromTracks = paramsFromTracks_;
     }
     params.frames = 0;
-    // A format that a track of the project came with is accepted as it is (any channel count
-    // and rate); anything else must be one a new track may have.
-    if (!fromTracks || params.frameSize() == 0 || params.rate == 0) {
+    // Anything but a format that came with the project must be one a new track may have.
+    if (!fromTracks || !usableTrackFormat(params)) {
         validateAudioParams(params);
     }
     auto track = TrackAudio::inFormat(params);
@@ -98,7 +108,7 @@ std::shared_ptr<TrackAudio> TracksGroup::newStoredTrackAudio(const AudioParams& 
 
 bool TracksGroup::adoptFormatIfNone(const AudioParams& params) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!audio_.empty()) {
+    if (!audio_.empty() || (paramsFromTracks_ && usableTrackFormat(audioParams_))) {
         return false;
     }
     try {

@@ -3,6 +3,8 @@
 #include "audio/AudioBlock.h"
 #include "audio/AudioFile.h"
 #include "audio/TrackAudio.h"
+#include "core/AtomicFileWriter.h"
+#include "core/SampleFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +13,12 @@
 #include <vector>
 
 namespace TrackEdits {
+
+const char* const saveFilter =
+    "Sound files (*.wav *.wave *.flac *.aif *.aiff *.ogg *.oga *.opus *.mp3 *.w64 *.caf *.au);;"
+    "WAV files (*.wav *.wave);;FLAC files (*.flac);;AIFF files (*.aif *.aiff);;"
+    "Ogg Vorbis files (*.ogg *.oga);;Opus files (*.opus);;MP3 files (*.mp3);;"
+    "Wave64 files (*.w64);;CAF files (*.caf);;AU files (*.au);;All files (*)";
 
 namespace {
 
@@ -26,10 +34,22 @@ uint64_t framesFrom(const TrackAudio& track, uint64_t first, uint64_t count) {
 } // namespace
 
 void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::string& path) {
+    const std::string failure = "Can't create or overwrite file: " + path;
     std::lock_guard<std::mutex> lock(*track.mutex);
+    // The samples go to a file beside the target that replaces it once whole: a failure leaves
+    // what was there, and a track that reads the very file it is written to keeps its audio.
+    AtomicFileWriter writer(path);
+    std::string temporary;
+    try {
+        temporary = writer.begin();
+    } catch (const std::exception&) {
+        throw std::runtime_error(failure);
+    }
+    // Any channel count and rate the chosen container holds; the track's width where the
+    // container allows it.
     AudioFile file;
-    if (!file.open(path, AudioFile::Write, &track.params)) {
-        throw std::runtime_error("Can't create or overwrite file: " + path);
+    if (!file.open(temporary, AudioFile::Write | AudioFile::AnyFormat, &track.params)) {
+        throw std::runtime_error(failure);
     }
     const uint64_t frames = framesFrom(track, first, count);
     track.seek(static_cast<int32_t>(first));
@@ -39,13 +59,18 @@ void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::s
         [&file](const void* buffer, uint64_t n) { return file.writeFrames(buffer, n); });
     file.close();
     if (done != frames) {
-        throw std::runtime_error("Can't create or overwrite file: " + path);
+        throw std::runtime_error(failure);
+    }
+    try {
+        writer.commit();
+    } catch (const std::exception&) {
+        throw std::runtime_error(failure);
     }
 }
 
 bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill) {
-    if (!track.params.isPcm16()) {
-        throw std::runtime_error("Only 16-bit tracks can be changed.");
+    if (!SampleFormat::isSupported(track.params) || track.params.channels == 0) {
+        throw std::runtime_error("This track's samples cannot be changed.");
     }
     const uint64_t frames = framesFrom(track, first, count);
     if (frames == 0) {
@@ -54,14 +79,19 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill) {
     AudioParams params = track.params;
     params.frames = 0;
     AudioBlock block(params, true, clipboardMemoryLimit);
-    const uint32_t channels = std::max<uint32_t>(params.channels, 1);
+    const uint32_t channels = params.channels;
     const double rate = params.rate ? params.rate : 44100.0;
+    const bool pcm16 = params.isPcm16();
     std::mt19937 random(12345);
     std::uniform_real_distribution<double> noise(-levelPeak, levelPeak);
+    // Values are made at the 16-bit scale and stored in the track's own format.
     std::vector<int16_t> samples;
+    std::vector<float> values;
+    std::vector<uint8_t> stored;
     for (uint64_t done = 0; done < frames;) {
         const uint64_t chunk = std::min(frames - done, copyChunkFrames);
         samples.assign(chunk * channels, 0);
+        values.assign(chunk * channels, 0.0f);
         for (uint64_t i = 0; i < chunk && fill != Fill::Silence; ++i) {
             double value = 0;
             if (fill == Fill::Noise) {
@@ -71,9 +101,16 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill) {
             }
             for (uint32_t c = 0; c < channels; ++c) {
                 samples[i * channels + c] = static_cast<int16_t>(std::lround(value));
+                values[i * channels + c] = static_cast<float>(value);
             }
         }
-        if (block.write(samples.data(), chunk) != chunk) {
+        const void* frameData = samples.data();
+        if (!pcm16) {
+            stored.resize(chunk * params.frameSize());
+            SampleFormat::fromFloat(values.data(), 32768.0f, values.size(), params, stored.data());
+            frameData = stored.data();
+        }
+        if (block.write(frameData, chunk) != chunk) {
             return false;
         }
         done += chunk;

@@ -11,14 +11,20 @@ namespace TrackEdits {
 
 enum class Fill { Silence, Noise, Tone };
 
+// The file dialog filter of the formats writeFrames writes, for the dialogs that ask where.
+extern const char* const saveFilter;
+
 // Writes frames first ... first + count - 1 of the track (clipped to its end) to a new sound
-// file, format by the path's extension, in the track's format. Throws std::runtime_error
+// file, container by the path's extension (WAV, FLAC, AIFF, Ogg Vorbis, Opus, MP3, W64, CAF,
+// AU ...), keeping the track's width where the container holds it (FLAC keeps 8, 16 and 24 bits
+// and takes 24 for wider samples; Ogg and MP3 encode whatever comes). Throws std::runtime_error
 // "Can't create or overwrite file: " + path when the file cannot be written.
 void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::string& path);
 
 // Overwrites frames first ... first + count - 1 (clipped to the track's end) with silence, white
-// noise or a 1 kHz tone, both at -20 dBFS, as one undoable step. False when nothing lies there.
-// Throws std::runtime_error "Only 16-bit tracks can be changed." for other formats.
+// noise or a 1 kHz tone, both at -20 dBFS, as one undoable step, in the track's own format.
+// False when nothing lies there. Throws std::runtime_error "This track's samples cannot be
+// changed." for a format no samples can be made in.
 bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill);
 
 } // namespace TrackEdits

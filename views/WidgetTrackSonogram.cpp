@@ -468,7 +468,7 @@ void WidgetTrackSonogram::exportTrack(const QString& path) {
 
 QString WidgetTrackSonogram::askSavePath() {
     return QFileDialog::getSaveFileName(this, "Save as...", startDirectory(),
-                                        "WAV files (*.wav *.wave);;All files (*.*)");
+                                        QString::fromLatin1(TrackEdits::saveFilter));
 }
 
 void WidgetTrackSonogram::slotExportTrack() {

@@ -266,7 +266,9 @@ TEST_F(TracksGroupTest, HeaderMenuAddsViewsOfTheSameTrackAndSavesIt) {
     apptest::answerMenu("Save As WAV...");
     apptest::answerFileDialog(QString::fromStdString(blocked + "/inside"));
     pressHeader(1, Qt::RightButton);
-    EXPECT_EQ(errors.size(), 1);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QString::fromStdString(blocked + "/inside")))
+        << errors[0].toStdString();
 }
 
 TEST_F(TracksGroupTest, HeaderMenuChoosesTheChannelPairOfAView) {

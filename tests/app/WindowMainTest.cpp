@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <sndfile.h>
 
 #include <json/json.h>
 
@@ -704,8 +705,44 @@ TEST_F(AppTest, FailingCommandShowsTheErrorBox) {
         QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
         return true;
     });
-    window->slotTrackAudioExport();
+    window->slotTrackMarksSaveAllAs();
     EXPECT_TRUE(seen);
+}
+
+// The export writes the selected audio track to the chosen file, container by extension;
+// without a selected track, or to a place that cannot be written, it says why.
+TEST_F(AppTest, ExportWritesTheSelectedTrack) {
+    window->slotProjectNew();
+    window->slotTrackAudioExport();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], "No audio track is selected.");
+
+    // A file named for another container opens by its content.
+    const std::string a = makeSound("a.aiff", 20000, 2, 22050);
+    apptest::answerFileDialog(QString::fromStdString(a));
+    chooseMenuItem("Open Audio");
+    ASSERT_EQ(errors.size(), 1);
+    auto track = group()->views()[0]->trackAudio();
+    ASSERT_TRUE(track);
+    track->selected = true;
+    const std::string out = home.file("out.flac");
+    apptest::answerFileDialog(QString::fromStdString(out));
+    window->slotTrackAudioExport();
+    EXPECT_EQ(errors.size(), 1);
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+    EXPECT_EQ(info.frames, 20000);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 22050);
+
+    const std::string bad = home.file("nowhere/out.wav");
+    apptest::answerFileDialog(QString::fromStdString(bad));
+    window->slotTrackAudioExport();
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[1].contains(QString::fromStdString(bad))) << errors[1].toStdString();
 }
 
 TEST_F(AppTest, CtrlQEndsAtOnceLeavingTheSettingsFile) {

@@ -21,8 +21,8 @@ TEST(AudioBlock, MissingOrUnknownFileThrowsNamingFileAndReason) {
     testsupport::writeText(dir.file("noise.wav"), "not audio at all, only text");
     const std::pair<std::string, std::string> cases[] = {
         {dir.file("missing.wav"), "No such file or directory"},
-        {dir.file("a.mp3"), "File format not supported"},
-        {dir.file("a.aiff"), "File format not recognised"},
+        {dir.file("a.mp3"), "Format not recognised"},
+        {dir.file("a.aiff"), "Format not recognised"},
         {dir.file("noise.wav"), "Format not recognised"},
     };
     for (const auto& [path, reason] : cases) {
@@ -152,8 +152,10 @@ TEST_F(Spill, MemoryLimitMovesTheBlockToARandomlyNamedFile) {
 
 TEST_F(Spill, UnwritableFormatThrowsAndKeepsTheMemory) {
     ScopedCurrentDir cwd(dir_.path());
+    // No container holds 12-bit samples in 12 bits; one byte a frame here.
     AudioParams params = pcm16(1);
-    params.channels = 3;
+    params.bits = 12;
+    params.channels = 6;
     AudioBlock block(params, true, 60);
     const auto samples = counting(30, 0);
     block.write(samples.data(), 10); // 60 bytes: still in memory

@@ -21,12 +21,14 @@ struct ExtensionCase {
 
 TEST(AudioFileFormat, ExtensionRule) {
     const ExtensionCase cases[] = {
-        {"track.WAV", ".wav"}, {"a.wave", ".wave"},    {"b.FLAC", ".flac"},
-        {"c.voc", ".voc"},     {"d.nist", ".nist"},    {"e.nst", ".nst"},
-        {"f.htk", ".htk"},     {"g.Mat", ".mat"},      {"h.mp3", ".mp3"},
-        {"a.aiff", nullptr},   {"archive.x", nullptr}, {"noextension", nullptr},
-        {".wav", nullptr},     {"a.wavefm", nullptr},  {"dir.wav/file", nullptr},
-        {"x.y.wav", ".wav"},
+        {"track.WAV", ".wav"},  {"a.wave", ".wave"},       {"b.FLAC", ".flac"},
+        {"c.voc", ".voc"},      {"d.nist", ".nist"},       {"e.nst", ".nst"},
+        {"f.htk", ".htk"},      {"g.Mat", ".mat"},         {"h.mp3", ".mp3"},
+        {"a.aiff", ".aiff"},    {"b.AIF", ".aif"},         {"c.ogg", ".ogg"},
+        {"d.oga", ".oga"},      {"e.opus", ".opus"},       {"f.w64", ".w64"},
+        {"g.caf", ".caf"},      {"h.au", ".au"},           {"i.rf64", ".rf64"},
+        {"archive.x", nullptr}, {"noextension", nullptr},  {".wav", nullptr},
+        {"a.wavefm", nullptr},  {"dir.wav/file", nullptr}, {"x.y.wav", ".wav"},
     };
     for (const ExtensionCase& c : cases) {
         const AudioFileFormat* row = AudioFile::formatForPath(c.path);
@@ -35,89 +37,52 @@ TEST(AudioFileFormat, ExtensionRule) {
         } else {
             ASSERT_NE(row, nullptr) << c.path;
             EXPECT_STREQ(row->extension, c.row) << c.path;
+            EXPECT_TRUE(row->handled) << c.path;
         }
     }
-    EXPECT_FALSE(AudioFile::formatForPath("h.mp3")->handled);
+    EXPECT_EQ(AudioFile::formatForPath("h.mp3")->majorFormat, SF_FORMAT_MPEG);
 }
 
-TEST(AudioFile, OpensByExtensionAndRefusesOthers) {
+// Reading goes by the content: a WAV file opens under any name.
+TEST(AudioFile, OpensByContentWhateverTheName) {
     TempDir dir;
     const auto samples = testsupport::rampSamples(1000, 2);
-    // The same WAV content under several names: only the table's extensions open it.
-    const struct {
-        const char* name;
-        bool opens;
-    } cases[] = {{"track.WAV", true}, {"a.wave", true},     {"a.aiff", false},
-                 {"a.mp3", false},    {"archive.x", false}, {"noext", false}};
-    for (const auto& c : cases) {
-        const std::string path = dir.file(c.name);
+    for (const char* name : {"track.WAV", "a.wave", "a.aiff", "a.mp3", "archive.x", "noext"}) {
+        const std::string path = dir.file(name);
         ASSERT_TRUE(testsupport::writeSoundFile(path, samples, 2, 44100));
         AudioFile file;
-        EXPECT_EQ(file.open(path, AudioFile::Read), c.opens) << c.name;
-        if (c.opens) {
-            EXPECT_EQ(file.params().frames, 1000u);
-            EXPECT_EQ(file.params().channels, 2u);
-            EXPECT_EQ(file.params().bits, 16u);
-            EXPECT_TRUE(file.params().isSigned);
-            EXPECT_EQ(file.mode(), AudioFile::Read);
-        } else {
-            EXPECT_FALSE(file.isOpen());
-            EXPECT_EQ(file.mode(), 0);
-            EXPECT_EQ(file.format(), nullptr);
-        }
+        ASSERT_TRUE(file.open(path, AudioFile::Read)) << name;
+        EXPECT_EQ(file.params().frames, 1000u);
+        EXPECT_EQ(file.params().channels, 2u);
+        EXPECT_EQ(file.params().bits, 16u);
+        EXPECT_TRUE(file.params().isSigned);
+        EXPECT_EQ(file.mode(), AudioFile::Read);
+        std::vector<int16_t> got(samples.size());
+        ASSERT_EQ(file.readFrames(got.data(), 1000), 1000u) << name;
+        EXPECT_EQ(got, samples) << name;
     }
     AudioFile file;
     EXPECT_FALSE(file.open("", AudioFile::Read));
     EXPECT_FALSE(file.open(dir.file("missing.wav"), AudioFile::Read));
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_EQ(file.mode(), 0);
+    EXPECT_EQ(file.format(), nullptr);
 }
 
-TEST(AudioFile, WidthsOtherThan16And32ReadNothing) {
-    TempDir dir;
-    const auto samples = testsupport::rampSamples(500, 1);
-    const struct {
-        const char* name;
-        int format;
-    } cases[] = {{"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
-                 {"s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24}};
-    for (const auto& c : cases) {
-        const std::string path = dir.file(c.name);
-        ASSERT_TRUE(testsupport::writeSoundFile(path, samples, 1, 8000, c.format));
-        AudioFile file;
-        ASSERT_TRUE(file.open(path, AudioFile::Read)) << c.name;
-        EXPECT_EQ(file.params().bits, 0u) << c.name;
-        EXPECT_FALSE(file.params().isFloat);
-        EXPECT_EQ(file.params().frames, 500u);
-        std::vector<int16_t> buffer(500);
-        EXPECT_EQ(file.readFrames(buffer.data(), 500), 0u) << c.name;
-    }
-}
-
-TEST(AudioFile, ThirtyTwoBitFilesReadFloats) {
+TEST(AudioFile, ThirtyTwoBitIntegerFilesReadIntegers) {
     TempDir dir;
     const std::vector<int16_t> samples = {0, 16384, -16384, 32767, -32768};
-    const struct {
-        const char* name;
-        int format;
-        bool isFloat;
-    } cases[] = {{"i32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, false},
-                 {"f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true}};
-    for (const auto& c : cases) {
-        const std::string path = dir.file(c.name);
-        ASSERT_TRUE(testsupport::writeSoundFile(path, samples, 1, 44100, c.format));
-        AudioFile file;
-        ASSERT_TRUE(file.open(path, AudioFile::Read));
-        EXPECT_EQ(file.params().bits, 32u);
-        EXPECT_EQ(file.params().isFloat, c.isFloat);
-        float values[5] = {};
-        ASSERT_EQ(file.readFrames(values, 5), 5u);
-        if (c.isFloat) {
-            continue; // the helper stores raw short values in float files
-        }
-        for (int i = 0; i < 5; ++i) {
-            EXPECT_GE(values[i], -1.0f);
-            EXPECT_LE(values[i], 1.0f);
-            EXPECT_NEAR(values[i], samples[i] / 32768.0, 1e-4) << c.name << " " << i;
-        }
+    const std::string path = dir.file("i32.wav");
+    ASSERT_TRUE(
+        testsupport::writeSoundFile(path, samples, 1, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_32));
+    AudioFile file;
+    ASSERT_TRUE(file.open(path, AudioFile::Read));
+    EXPECT_EQ(file.params().bits, 32u);
+    EXPECT_FALSE(file.params().isFloat);
+    int32_t values[5] = {};
+    ASSERT_EQ(file.readFrames(values, 5), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(values[i], int32_t(samples[i]) * 65536) << i;
     }
 }
 
@@ -160,7 +125,21 @@ TEST(AudioFile, WriteNeedsWritableParams) {
     // Write with the delete bit but without read is no mode.
     EXPECT_FALSE(
         file.open(dir.file("six.wav"), AudioFile::Write | AudioFile::DeleteOnClose, &params));
-    EXPECT_FALSE(file.open(dir.file("mp3.mp3"), AudioFile::Write, &params));
+    // No container for the name, or one that cannot hold the samples.
+    EXPECT_FALSE(file.open(dir.file("archive.x"), AudioFile::Write, &params));
+    AudioParams wide = params;
+    wide.bits = 64;
+    wide.isFloat = true;
+    EXPECT_FALSE(file.open(dir.file("wide.voc"), AudioFile::Write, &wide));
+    EXPECT_EQ(file.error(), "this file format cannot hold 2 channels of 64-bit floating point "
+                            "samples at 44100 Hz");
+    AudioParams odd = params;
+    odd.bits = 12;
+    EXPECT_FALSE(file.open(dir.file("odd.wav"), AudioFile::Write | AudioFile::AnyFormat, &odd));
+    // Narrower than a byte: no frame size at all.
+    odd.bits = 4;
+    odd.frames = 100;
+    EXPECT_FALSE(file.open(dir.file("four.wav"), AudioFile::Write | AudioFile::AnyFormat, &odd));
     EXPECT_TRUE(fileNames(dir.path()).empty());
 }
 

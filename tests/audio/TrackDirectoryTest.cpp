@@ -124,10 +124,11 @@ TEST_F(TrackDirectory, SaveFailures) {
     EXPECT_EQ(errorOf([&] { track.save(dir_.file("plain")); }),
               "Cannot create directory: file with the same name exists.");
 
-    // Content files that libsndfile cannot write: a WAV file of 8-bit signed samples.
+    // Content files that libsndfile cannot write: 12-bit samples stored one byte each.
     AudioParams eight = pcm16(1);
-    eight.bits = 8;
-    TrackAudio narrow(eight);
+    eight.bits = 12;
+    const auto narrowTrack = TrackAudio::inFormat(eight);
+    TrackAudio& narrow = *narrowTrack;
     AudioBlock clip(eight, true, 4096);
     const int8_t frames[4] = {1, 2, 3, 4};
     clip.write(frames, 4);

@@ -6,9 +6,12 @@
 #include "tests/processor/TestTracks.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <string>
 #include <vector>
 
 using processortest::trackSamples;
@@ -128,23 +131,143 @@ TEST_F(ClipboardTest, CopyTakesTheSourceFormatAndTheSelectedFrames) {
     EXPECT_EQ(trackSamples(*track), model);
 }
 
-TEST_F(ClipboardTest, PasteIntoAnotherFormatIsRefused) {
-    select(0, 100);
-    ASSERT_TRUE(processor.copy(group));
+// Pasting into a track of another channel count or rate converts the clipboard's frames.
+// Channels: a mono target averages, other targets take the source channels in order, the
+// last one filling any beyond; the rate is not converted.
+TEST_F(ClipboardTest, PasteIntoAnotherFormatMapsTheChannels) {
+    const Samples clip = {100, 202, -300, -402, 32767, 32767, -32768, -32768};
     const struct {
-        int channels;
+        int sourceChannels;
+        int targetChannels;
         int rate;
-    } others[] = {{2, 48000}, {1, 44100}};
-    for (const auto& other : others) {
+        Samples pasted;
+    } cases[] = {
+        {2, 1, 44100, {151, -351, 32767, -32768}},
+        {2, 2, 48000, clip},
+        {2,
+         4,
+         44100,
+         {100, 202, 202, 202, -300, -402, -402, -402, 32767, 32767, 32767, 32767, -32768, -32768,
+          -32768, -32768}},
+        {1,
+         2,
+         44100,
+         {100, 100, 202, 202, -300, -300, -402, -402, 32767, 32767, 32767, 32767, -32768, -32768,
+          -32768, -32768}},
+        {4, 2, 22050, {100, 202, 32767, 32767}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sourceChannels) + " to " + std::to_string(c.targetChannels) +
+                     " at " + std::to_string(c.rate));
+        auto sourceProject = std::make_shared<TracksGroup>();
+        auto source = openTrack(sourceProject, clip, c.sourceChannels);
+        source->selected = true;
+        source->selectionStart = 0;
+        source->selectionLength = clip.size() / c.sourceChannels;
+        ASSERT_TRUE(processor.copy(sourceProject));
+
         auto project = std::make_shared<TracksGroup>();
-        const Samples samples = testsupport::rampSamples(1000, other.channels);
-        auto target = openTrack(project, samples, other.channels, other.rate);
+        const Samples samples(6 * c.targetChannels, 7);
+        auto target = openTrack(project, samples, c.targetChannels, c.rate);
         target->selected = true;
-        const uint32_t changes = target->changeCounter();
-        EXPECT_FALSE(processor.paste(project, true)) << other.channels << " " << other.rate;
-        EXPECT_EQ(trackSamples(*target), samples);
-        EXPECT_EQ(target->changeCounter(), changes);
+        target->cursor = 3;
+        ASSERT_TRUE(processor.paste(project, true));
+        Samples expected = samples;
+        expected.insert(expected.begin() + 3 * c.targetChannels, c.pasted.begin(), c.pasted.end());
+        EXPECT_EQ(trackSamples(*target), expected);
+        EXPECT_EQ(target->params.rate, uint32_t(c.rate));
+        // The clipboard keeps its own format.
+        EXPECT_EQ(processor.clipboard->params.channels, uint32_t(c.sourceChannels));
+        std::lock_guard<std::mutex> lock(*target->mutex);
+        ASSERT_TRUE(target->undo());
     }
+}
+
+namespace {
+
+// A mono sound file of the given samples, written by libsndfile from doubles at full scale 1.
+std::string writeDoubles(const testsupport::TempDir& dir, const std::string& name,
+                         const std::vector<double>& values, int format) {
+    const std::string path = dir.file(name);
+    SF_INFO info = {};
+    info.channels = 1;
+    info.samplerate = 44100;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << name;
+    if (file) {
+        sf_command(file, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+        EXPECT_EQ(sf_writef_double(file, values.data(), sf_count_t(values.size())),
+                  sf_count_t(values.size()));
+        sf_close(file);
+    }
+    return path;
+}
+
+std::vector<uint8_t> bytesOf(TrackAudio& track) {
+    std::vector<uint8_t> out(track.params.frames * track.params.frameSize());
+    std::lock_guard<std::mutex> lock(*track.mutex);
+    out.resize(track.readAt(out.data(), track.params.frames, 0) * track.params.frameSize());
+    return out;
+}
+
+} // namespace
+
+// Float to 16 bits rounds to nearest and clips at full scale, without dither.
+TEST_F(ClipboardTest, PasteOfFloatIntoSixteenBitsRoundsAndClips) {
+    const std::vector<double> values = {100.4 / 32768,  100.6 / 32768, -100.6 / 32768,
+                                        -100.4 / 32768, 0.99999,       1.5,
+                                        -2.0,           -1.0,          0.0};
+    const Samples expected = {100, 101, -101, -100, 32767, 32767, -32768, -32768, 0};
+    auto floats = std::make_shared<TracksGroup>();
+    auto source = floats->openTrackAudio(
+        writeDoubles(dir, "float.wav", values, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    ASSERT_TRUE(source->params.isFloat);
+    source->selected = true;
+    source->selectionLength = values.size();
+    ASSERT_TRUE(processor.copy(floats));
+
+    auto project = std::make_shared<TracksGroup>();
+    auto target = openTrack(project, Samples(4, 9), 1);
+    target->selected = true;
+    target->cursor = 0;
+    ASSERT_TRUE(processor.paste(project, false));
+    Samples want = expected;
+    EXPECT_EQ(trackSamples(*target), want);
+}
+
+// 16-bit samples pasted into a 24-bit track and back come out as they were; a 24-bit
+// track holds them in its top bits.
+TEST_F(ClipboardTest, SixteenToTwentyFourBitsAndBackIsExact) {
+    select(0, 10000);
+    ASSERT_TRUE(processor.copy(group));
+
+    auto wide = std::make_shared<TracksGroup>();
+    const std::string path = dir.file("wide.wav");
+    ASSERT_TRUE(testsupport::writeSoundFile(path, Samples(5 * channels, 0), channels, 44100,
+                                            SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    auto target = wide->openTrackAudio(path);
+    ASSERT_EQ(target->params.bits, 24u);
+    target->selected = true;
+    target->cursor = 5;
+    ASSERT_TRUE(processor.paste(wide, true));
+    ASSERT_EQ(target->params.frames, 10005u);
+    const std::vector<uint8_t> bytes = bytesOf(*target);
+    for (size_t i = 0; i < model.size(); i += 997) {
+        const uint8_t* p = &bytes[(5 * channels + i) * 3];
+        const int32_t value =
+            int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
+        EXPECT_EQ(value, model[i] * 256) << i;
+    }
+
+    target->selectionStart = 5;
+    target->selectionLength = 10000;
+    ASSERT_TRUE(processor.copy(wide));
+    auto back = std::make_shared<TracksGroup>();
+    auto narrow = openTrack(back, Samples(), channels);
+    narrow->selected = true;
+    ASSERT_TRUE(processor.paste(back, true));
+    EXPECT_EQ(trackSamples(*narrow), model);
 }
 
 TEST_F(ClipboardTest, CopyOfALongSelectionMovesItInChunks) {

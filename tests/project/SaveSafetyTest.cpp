@@ -367,8 +367,8 @@ TEST(SaveSafety, EveryFormatSavesAndReopens) {
         {"32-bit float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, 32, true},
         {"32-bit integer", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 44100, 32, false},
         {"6 channels", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 48000, 16, false},
-        {"8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, 0, false},
-        {"24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, 0, false},
+        {"8-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, 8, false},
+        {"24-bit", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, 24, false},
         {"1 Hz", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 1, 16, false},
         {"384 kHz", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 384000, 16, false},
     };

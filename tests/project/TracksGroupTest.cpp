@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+#include <sndfile.h>
 
 #include <functional>
 #include <stdexcept>
@@ -101,6 +102,44 @@ TEST_F(TracksGroupTest, FirstAudioTrackGivesTheProjectItsParameters) {
     std::vector<std::shared_ptr<TrackAudio>> audio;
     EXPECT_EQ(group.getTracksAudio(audio), 3u);
     EXPECT_EQ(audio[2], empty);
+}
+
+// New tracks of a project take the format of its first track, whatever its width, channels and
+// rate, even once that track is gone.
+TEST_F(TracksGroupTest, NewTrackAudioTakesEveryFormatOfTheFirstTrack) {
+    const struct {
+        int format;
+        int channels;
+        int rate;
+        uint32_t bits;
+        bool isFloat;
+    } cases[] = {{SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 44100, 24, false},
+                 {SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 48000, 32, true},
+                 {SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, 44100, 64, true},
+                 {SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 44100, 32, false},
+                 {SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 8000, 8, false},
+                 {SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 12345, 16, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bits) + " bits, " + std::to_string(c.channels) + " channels");
+        TracksGroup project;
+        const std::string path = dir.file("first.wav");
+        ASSERT_TRUE(testsupport::writeSoundFile(path, testsupport::rampSamples(100, c.channels),
+                                                c.channels, c.rate, c.format));
+        auto first = project.openTrackAudio(path);
+        ASSERT_EQ(first->params.bits, c.bits);
+        auto extra = project.newTrackAudio();
+        EXPECT_TRUE(sameFormat(extra->params, first->params));
+        EXPECT_EQ(extra->params.isFloat, c.isFloat);
+        project.removeTrack(first.get());
+        project.removeTrack(extra.get());
+        AudioParams cd;
+        cd.bits = 16;
+        cd.isSigned = true;
+        cd.channels = 2;
+        cd.rate = 44100;
+        EXPECT_FALSE(project.adoptFormatIfNone(cd));
+        EXPECT_TRUE(sameFormat(project.newTrackAudio()->params, first->params));
+    }
 }
 
 TEST_F(TracksGroupTest, TrackListsAndTheirViewState) {

@@ -644,7 +644,7 @@ TEST_F(SonogramEdits, SaveEntriesWriteTheTrackOrTheSelection) {
     EXPECT_EQ(errors[0].toStdString(), "Can't create or overwrite file: " + bad);
 }
 
-TEST_F(SonogramEdits, ChangesOfOtherFormatsAreReported) {
+TEST_F(SonogramEdits, ChangesWorkInOtherFormats) {
     const std::string path = home.file("float.wav");
     ASSERT_TRUE(testsupport::writeSoundFile(path, tones(8000, 8000, {1000.0}), 1, 8000,
                                             SF_FORMAT_WAV | SF_FORMAT_FLOAT));
@@ -653,8 +653,13 @@ TEST_F(SonogramEdits, ChangesOfOtherFormatsAreReported) {
     other->selectionStart = 0;
     other->selectionLength = 640;
     otherView->slotSilenceSelection();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Only 16-bit tracks can be changed.");
+    EXPECT_TRUE(errors.empty());
+    std::vector<float> back(640, 1.0f);
+    {
+        std::lock_guard<std::mutex> lock(*other->mutex);
+        ASSERT_EQ(other->readAt(back.data(), 640, 0), 640u);
+    }
+    EXPECT_EQ(back, std::vector<float>(640, 0.0f));
 }
 
 TEST_F(Sonogram, DestroyingAViewWithRequestsInFlightIsSafe) {
