@@ -137,7 +137,10 @@ void TaskFFT::transformColumns(uint32_t channels, uint32_t pair) {
 
 void TaskFFT::pixelColumns(uint32_t channels, uint32_t pair, bool finite) {
     const uint32_t bins = windowSize / 2;
-    const bool fast = windowSize >= RealFFT::minimumSize && windowSize <= RealFFT::maximumSize;
+    // Infinities and NaNs would spread from one channel into the other in the paired transform,
+    // so such input takes the plain one, as do sizes the fast one does not serve.
+    const bool fast =
+        finite && windowSize >= RealFFT::minimumSize && windowSize <= RealFFT::maximumSize;
     if (fast && (!plan_ || plan_->size() != windowSize)) {
         plan_ = std::make_unique<RealFFT>(windowSize);
     }
@@ -147,38 +150,41 @@ void TaskFFT::pixelColumns(uint32_t channels, uint32_t pair, bool finite) {
     growTo(power0_, bins);
     growTo(power1_, bins);
     for (uint64_t c = 0; c < resultColumns; ++c) {
-        pixelRow(floats_.data() + c * stride * channels, channels, pair, finite,
+        pixelRow(floats_.data() + c * stride * channels, channels, pair, fast, finite,
                  pixels.data() + c * bins);
     }
 }
 
-void TaskFFT::pixelRow(const float* frame, uint32_t channels, uint32_t pair, bool finite,
+void TaskFFT::pixelRow(const float* frame, uint32_t channels, uint32_t pair, bool fast, bool finite,
                        uint32_t* row) {
     const uint32_t n = windowSize;
     const uint32_t bins = n / 2;
-    if (plan_ && plan_->size() == n) {
+    const bool stereo = pair == 2;
+    if (fast) {
         plan_->powerSpectra(frame + firstChannel, pair, channels, window_.data(), power0_.data(),
                             power1_.data());
-    } else {
-        // Sizes the fast transform does not serve go through the plain one.
-        applyWindow(spectra.data(), frame, window_.data(), n, channels, firstChannel, pair);
-        for (uint32_t k = 0; k < pair; ++k) {
-            std::complex<double>* plane = spectra.data() + uint64_t{firstChannel + k} * n;
-            fft(plane, n);
-            double* power = k == 0 ? power0_.data() : power1_.data();
-            for (uint32_t j = 0; j < bins; ++j) {
-                power[j] = plane[j].real() * plane[j].real() + plane[j].imag() * plane[j].imag();
-            }
-        }
+        spectrumPixels(power0_.data(), power1_.data(), bins, stereo, row);
+        return;
     }
-    if (!finite) {
-        // A NaN power is no level at all: such bins stay dark.
+    applyWindow(spectra.data(), frame, window_.data(), n, channels, firstChannel, pair);
+    for (uint32_t k = 0; k < pair; ++k) {
+        std::complex<double>* plane = spectra.data() + uint64_t{firstChannel + k} * n;
+        fft(plane, n);
+        double* power = k == 0 ? power0_.data() : power1_.data();
         for (uint32_t j = 0; j < bins; ++j) {
-            power0_[j] = std::isnan(power0_[j]) ? 0.0 : power0_[j];
-            power1_[j] = std::isnan(power1_[j]) ? 0.0 : power1_[j];
+            power[j] = plane[j].real() * plane[j].real() + plane[j].imag() * plane[j].imag();
         }
     }
-    spectrumPixels(power0_.data(), power1_.data(), bins, pair == 2, row);
+    if (finite) {
+        spectrumPixels(power0_.data(), power1_.data(), bins, stereo, row);
+        return;
+    }
+    // A NaN power is no level at all and stays dark; an infinite one is full brightness.
+    for (uint32_t j = 0; j < bins; ++j) {
+        const double p0 = std::isnan(power0_[j]) ? 0.0 : power0_[j];
+        const double p1 = !stereo || std::isnan(power1_[j]) ? 0.0 : power1_[j];
+        row[j] = spectrumPixelReference(p0, p1, stereo);
+    }
 }
 
 } // namespace Processor

@@ -44,9 +44,9 @@ private:
     void transformColumns(uint32_t channels, uint32_t pair);
     // The pixel rows of every column read.
     void pixelColumns(uint32_t channels, uint32_t pair, bool finite);
-    // One pixel row from the frames of one column: frames points at the first channel of the
-    // pair, `channels` floats from one frame to the next.
-    void pixelRow(const float* frames, uint32_t channels, uint32_t pair, bool finite,
+    // One pixel row from the frames of one column (frame: its first frame, channels floats
+    // each), with the fast transform or the plain one. The one place the kernels are called.
+    void pixelRow(const float* frame, uint32_t channels, uint32_t pair, bool fast, bool finite,
                   uint32_t* row);
 
     // The samples read, as floats at 16-bit scale; grows like the other buffers.

@@ -66,7 +66,7 @@ WidgetTrackSonogram::WidgetTrackSonogram(QWidget* parent, WidgetTrackAbstract* g
 }
 
 uint32_t WidgetTrackSonogram::drawProcCountFor(uint32_t workers) {
-    return std::max(minimumDrawProcs, workers + drawProcBacklog);
+    return std::min(maximumDrawProcs, std::max(minimumDrawProcs, workers + drawProcBacklog));
 }
 
 WidgetTrackSonogram::~WidgetTrackSonogram() {

@@ -28,8 +28,10 @@ class WidgetTrackSonogram : public WidgetTrackAbstract, public Processor::IProce
 public:
     // Requests a view keeps in flight: enough for every worker of the processor and a few more
     // queued behind them, so that a worker that finishes finds the next one waiting; never fewer
-    // than minimumDrawProcs.
+    // than minimumDrawProcs, and never so many that one view fills the FFT queue (64 requests,
+    // shared by all views) beyond maximumDrawProcs.
     static constexpr uint32_t minimumDrawProcs = 8;
+    static constexpr uint32_t maximumDrawProcs = 48;
     static constexpr uint32_t drawProcBacklog = 4;
     static uint32_t drawProcCountFor(uint32_t workers);
 
