@@ -20,6 +20,9 @@ struct RequestHeader {
     uint64_t kind = 0;
 };
 
+// What an FFT request leaves in its task: the complex spectra, or finished sonogram pixel rows.
+enum class FFTOutput : uint32_t { Spectra, Pixels };
+
 // Spectra firstColumn ... firstColumn + columns - 1 of a track, windowSize frames each, step apart,
 // of the channel pair from firstChannel on (one channel when it is the track's last).
 struct RequestFFT : RequestHeader {
@@ -29,6 +32,7 @@ struct RequestFFT : RequestHeader {
     uint64_t firstColumn = 0;
     uint64_t columns = 0;
     uint32_t firstChannel = 0;
+    FFTOutput output = FFTOutput::Spectra;
 };
 
 // Minimum and maximum per row of framesPerColumn frames; channel -1 averages all channels,

@@ -5,8 +5,11 @@
 #include "processor/AutoTaskFinisher.h"
 #include "processor/FFT.h"
 #include "processor/IProcessorClient.h"
+#include "processor/RealFFT.h"
+#include "processor/SpectrumPixels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace Processor {
@@ -36,6 +39,7 @@ void TaskFFT::copyFrom(const RequestFFT& request) {
     firstColumn = request.firstColumn;
     columns = request.columns;
     firstChannel = request.firstChannel;
+    output = request.output;
 }
 
 void TaskFFT::run() {
@@ -71,7 +75,11 @@ void TaskFFT::run() {
         }
         const uint64_t frameSize = params.frameSize();
         growTo(samples, ((columns - 1) * stride + n) * frameSize);
-        growTo(spectra, params.channels * n * columns);
+        if (output == FFTOutput::Spectra) {
+            growTo(spectra, params.channels * n * columns);
+        } else {
+            growTo(pixels, n / 2 * columns);
+        }
 
         const uint64_t start = firstColumn * step;
         uint64_t total = 0;
@@ -105,6 +113,18 @@ void TaskFFT::run() {
     growTo(floats_, values);
     SampleFormat::toFloat(samples.data(), params, values, 32768.0f, floats_.data());
     const uint32_t pair = std::min<uint32_t>(2, channels - firstChannel);
+    if (output == FFTOutput::Spectra) {
+        transformColumns(channels, pair);
+        return;
+    }
+    // Float tracks may hold infinities and NaNs; only then are the powers checked one by one.
+    const bool finite = !params.isFloat || std::all_of(floats_.begin(), floats_.begin() + values,
+                                                       [](float v) { return std::isfinite(v); });
+    pixelColumns(channels, pair, finite);
+}
+
+void TaskFFT::transformColumns(uint32_t channels, uint32_t pair) {
+    const uint64_t n = windowSize;
     for (uint64_t c = 0; c < resultColumns; ++c) {
         std::complex<double>* planes = spectra.data() + c * channels * n;
         applyWindow(planes, floats_.data() + c * stride * channels, window_.data(), n, channels,
@@ -112,6 +132,58 @@ void TaskFFT::run() {
         for (uint32_t k = firstChannel; k < firstChannel + pair; ++k) {
             fft(planes + k * n, windowSize);
         }
+    }
+}
+
+void TaskFFT::pixelColumns(uint32_t channels, uint32_t pair, bool finite) {
+    const uint32_t bins = windowSize / 2;
+    // Infinities and NaNs would spread from one channel into the other in the paired transform,
+    // so such input takes the plain one, as do sizes the fast one does not serve.
+    const bool fast =
+        finite && windowSize >= RealFFT::minimumSize && windowSize <= RealFFT::maximumSize;
+    if (fast && (!plan_ || plan_->size() != windowSize)) {
+        plan_ = std::make_unique<RealFFT>(windowSize);
+    }
+    if (!fast) {
+        growTo(spectra, uint64_t{channels} * windowSize);
+    }
+    growTo(power0_, bins);
+    growTo(power1_, bins);
+    for (uint64_t c = 0; c < resultColumns; ++c) {
+        pixelRow(floats_.data() + c * stride * channels, channels, pair, fast, finite,
+                 pixels.data() + c * bins);
+    }
+}
+
+void TaskFFT::pixelRow(const float* frame, uint32_t channels, uint32_t pair, bool fast, bool finite,
+                       uint32_t* row) {
+    const uint32_t n = windowSize;
+    const uint32_t bins = n / 2;
+    const bool stereo = pair == 2;
+    if (fast) {
+        plan_->powerSpectra(frame + firstChannel, pair, channels, window_.data(), power0_.data(),
+                            power1_.data());
+        spectrumPixels(power0_.data(), power1_.data(), bins, stereo, row);
+        return;
+    }
+    applyWindow(spectra.data(), frame, window_.data(), n, channels, firstChannel, pair);
+    for (uint32_t k = 0; k < pair; ++k) {
+        std::complex<double>* plane = spectra.data() + uint64_t{firstChannel + k} * n;
+        fft(plane, n);
+        double* power = k == 0 ? power0_.data() : power1_.data();
+        for (uint32_t j = 0; j < bins; ++j) {
+            power[j] = plane[j].real() * plane[j].real() + plane[j].imag() * plane[j].imag();
+        }
+    }
+    if (finite) {
+        spectrumPixels(power0_.data(), power1_.data(), bins, stereo, row);
+        return;
+    }
+    // A NaN power is no level at all and stays dark; an infinite one is full brightness.
+    for (uint32_t j = 0; j < bins; ++j) {
+        const double p0 = std::isnan(power0_[j]) ? 0.0 : power0_[j];
+        const double p1 = !stereo || std::isnan(power1_[j]) ? 0.0 : power1_[j];
+        row[j] = spectrumPixelReference(p0, p1, stereo);
     }
 }
 

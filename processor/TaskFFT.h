@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/RealFFT.h"
 #include "processor/Requests.h"
 #include "processor/TaskAbstract.h"
 
@@ -35,12 +36,27 @@ public:
     uint64_t columnsRead = 0;
     uint64_t stride = 0;
     uint32_t firstChannel = 0;
+    FFTOutput output = FFTOutput::Spectra;
+    std::vector<uint32_t> pixels;
 
 private:
+    // The spectra of the pair for every column read (the complex output).
+    void transformColumns(uint32_t channels, uint32_t pair);
+    // The pixel rows of every column read.
+    void pixelColumns(uint32_t channels, uint32_t pair, bool finite);
+    // One pixel row from the frames of one column (frame: its first frame, channels floats
+    // each), with the fast transform or the plain one. The one place the kernels are called.
+    void pixelRow(const float* frame, uint32_t channels, uint32_t pair, bool fast, bool finite,
+                  uint32_t* row);
+
     // The samples read, as floats at 16-bit scale; grows like the other buffers.
     std::vector<float> floats_;
     // Hann weights of the last window size, kept across runs: most requests share one size.
     std::vector<float> window_;
+    // The transform plan of the last size, and the powers of one row of each channel.
+    std::unique_ptr<RealFFT> plan_;
+    std::vector<double> power0_;
+    std::vector<double> power1_;
 };
 
 } // namespace Processor

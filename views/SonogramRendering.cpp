@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -54,6 +55,23 @@ uint64_t renderSpectra(const std::complex<double>* spectra, uint64_t count, uint
     for (uint64_t i = rows; i < height; ++i) {
         auto* line = reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(i)));
         std::fill(line, line + image.width(), opaqueBlack);
+    }
+    return rows;
+}
+
+uint64_t copyPixelRows(const uint32_t* pixels, uint64_t count, uint32_t rowWidth, QImage& image) {
+    const uint64_t height = static_cast<uint64_t>(std::max(0, image.height()));
+    const uint64_t rows = pixels ? std::min(count, height) : 0;
+    const auto width = static_cast<uint32_t>(std::max(0, image.width()));
+    const uint32_t shown = std::min(rowWidth, width);
+    for (uint64_t i = 0; i < rows; ++i) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(i)));
+        std::memcpy(line, pixels + i * rowWidth, sizeof(uint32_t) * shown);
+        std::fill(line + shown, line + width, opaqueBlack);
+    }
+    for (uint64_t i = rows; i < height; ++i) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(i)));
+        std::fill(line, line + width, opaqueBlack);
     }
     return rows;
 }

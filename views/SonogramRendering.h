@@ -17,3 +17,8 @@ uint32_t spectrumPixel(double power0, double power1, bool stereo);
 // rows drawn.
 uint64_t renderSpectra(const std::complex<double>* spectra, uint64_t count, uint32_t windowSize,
                        uint32_t channels, QImage& image, uint32_t firstChannel = 0);
+
+// Copies count pixel rows of rowWidth pixels each (0xFFRRGGBB, one after the other, as the FFT
+// task leaves them) into the rows of an RGB32 image; rows or columns they do not reach are black.
+// Any thread; touches nothing but its arguments. Returns the rows drawn.
+uint64_t copyPixelRows(const uint32_t* pixels, uint64_t count, uint32_t rowWidth, QImage& image);

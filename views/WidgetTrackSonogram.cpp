@@ -49,6 +49,9 @@ WidgetTrackSonogram::WidgetTrackSonogram(QWidget* parent, WidgetTrackAbstract* g
                                          std::shared_ptr<TrackAudio> track)
     : WidgetTrackAbstract(parent, track.get(), group, controller), audioTrack(std::move(track)),
       hScrollBar(std::make_shared<QScrollBar>(Qt::Horizontal, this)) {
+    const uint32_t workers =
+        controller && controller->processor() ? controller->processor()->threadCount() : 0;
+    drawProcs.resize(drawProcCountFor(workers));
     hScrollBar->hide();
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
@@ -60,6 +63,10 @@ WidgetTrackSonogram::WidgetTrackSonogram(QWidget* parent, WidgetTrackAbstract* g
             Qt::QueuedConnection);
     connect(hScrollBar.get(), &QScrollBar::valueChanged, this,
             &WidgetTrackSonogram::slotScrollBarHoriz);
+}
+
+uint32_t WidgetTrackSonogram::drawProcCountFor(uint32_t workers) {
+    return std::min(maximumDrawProcs, std::max(minimumDrawProcs, workers + drawProcBacklog));
 }
 
 WidgetTrackSonogram::~WidgetTrackSonogram() {
@@ -85,7 +92,7 @@ void WidgetTrackSonogram::waitForAnswers() {
         }
         proc.active = false;
     }
-    drawBase += drawProcCount;
+    drawBase += drawProcs.size();
     answered_.wait_for(lock, std::chrono::seconds(10), [this] { return outstanding_ == 0; });
 }
 
@@ -103,7 +110,7 @@ void WidgetTrackSonogram::refresh() {
             for (auto& proc : drawProcs) {
                 proc.active = false;
             }
-            drawBase += drawProcCount;
+            drawBase += drawProcs.size();
         }
         resetFromTrack();
         requestDraws();
@@ -133,7 +140,24 @@ void WidgetTrackSonogram::setFirstChannel(uint32_t first) {
         for (auto& proc : drawProcs) {
             proc.active = false;
         }
-        drawBase += drawProcCount;
+        drawBase += drawProcs.size();
+    }
+    requestDraws();
+    update();
+}
+
+void WidgetTrackSonogram::setAnalysisOutput(Processor::FFTOutput output) {
+    if (output == analysisOutput_) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(drawMutex);
+        analysisOutput_ = output;
+        blockCache.releaseAll();
+        for (auto& proc : drawProcs) {
+            proc.active = false;
+        }
+        drawBase += drawProcs.size();
     }
     requestDraws();
     update();
@@ -181,7 +205,7 @@ void WidgetTrackSonogram::resetGeometry(uint32_t width, uint32_t rowTotal) {
         proc.block = 0;
         proc.active = false;
     }
-    drawBase += drawProcCount;
+    drawBase += drawProcs.size();
 }
 
 void WidgetTrackSonogram::requestDraws() {
@@ -224,6 +248,7 @@ void WidgetTrackSonogram::requestDraws() {
         request.firstColumn = blockRows * b;
         request.columns = blockRows;
         request.firstChannel = firstChannel_;
+        request.output = analysisOutput_;
         if (!processor->pushTaskFFT(request)) {
             // Refused: give the block up so that the retry asks for it again.
             free->active = false;
@@ -250,7 +275,7 @@ void WidgetTrackSonogram::invalidateRows(uint64_t first, uint64_t count) {
 }
 
 int WidgetTrackSonogram::activeProcFor(uint32_t id) const {
-    for (uint32_t i = 0; i < drawProcCount; ++i) {
+    for (uint32_t i = 0; i < drawProcs.size(); ++i) {
         if (drawProcs[i].active && static_cast<uint32_t>(drawBase + i) == id) {
             return static_cast<int>(i);
         }
@@ -270,8 +295,13 @@ void WidgetTrackSonogram::taskDone(Processor::TaskAbstract* task) {
     const int index = activeProcFor(id);
     if (index >= 0 && drawProcs[index].image) {
         DrawProc& proc = drawProcs[index];
-        proc.rowsDrawn = renderSpectra(fft->spectra.data(), fft->resultColumns, fft->windowSize,
-                                       proc.channels, *proc.image, proc.firstChannel);
+        // The workers finish the pixels; all that is left here is a copy.
+        proc.rowsDrawn =
+            fft->output == Processor::FFTOutput::Pixels
+                ? copyPixelRows(fft->pixels.data(), fft->resultColumns, fft->windowSize / 2,
+                                *proc.image)
+                : renderSpectra(fft->spectra.data(), fft->resultColumns, fft->windowSize,
+                                proc.channels, *proc.image, proc.firstChannel);
         std::lock_guard<std::mutex> announce(signalMutex);
         emit signalDrawDone(id);
     }

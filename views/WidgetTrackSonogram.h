@@ -1,31 +1,39 @@
 #pragma once
 
 #include "processor/IProcessorClient.h"
+#include "processor/Requests.h"
 #include "views/BlockCache.h"
 #include "views/DrawProc.h"
 #include "views/WidgetTrackAbstract.h"
 
 #include <QString>
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QMenu;
 class QScrollBar;
 class QTimer;
 
 // One audio track as a spectrogram strip: row r shows the spectrum of the windowSize frames from
-// r * step on, column x frequency bin x. Spectra come from the processor in blocks of 32 rows, are
-// rendered into images on the worker thread and cached as pixmaps on the GUI thread; painting only
+// r * step on, column x frequency bin x. The processor's workers turn blocks of 32 rows into pixel
+// rows, which are copied into images and cached as pixmaps on the GUI thread; painting only
 // copies pixmaps. Every change of the track retires the requests in flight.
 class WidgetTrackSonogram : public WidgetTrackAbstract, public Processor::IProcessorClient {
     Q_OBJECT
 public:
-    static constexpr uint32_t drawProcCount = 8;
+    // Requests a view keeps in flight: enough for every worker of the processor and a few more
+    // queued behind them, so that a worker that finishes finds the next one waiting; never fewer
+    // than minimumDrawProcs, and never so many that one view fills the FFT queue (64 requests,
+    // shared by all views) beyond maximumDrawProcs.
+    static constexpr uint32_t minimumDrawProcs = 8;
+    static constexpr uint32_t maximumDrawProcs = 48;
+    static constexpr uint32_t drawProcBacklog = 4;
+    static uint32_t drawProcCountFor(uint32_t workers);
 
     WidgetTrackSonogram(QWidget* parent, WidgetTrackAbstract* group, IViewServices* controller,
                         std::shared_ptr<TrackAudio> track);
@@ -43,6 +51,11 @@ public:
     void setScroll(uint64_t row) override;
     void invalidateRows(uint64_t first, uint64_t count) override;
     void setWindowSize(uint32_t size) override { windowSize = size; }
+    uint32_t drawProcCount() const { return static_cast<uint32_t>(drawProcs.size()); }
+    // Whether the workers hand back finished pixel rows (the default) or complex spectra that
+    // the answer renders itself; both give the same picture. Changing it redraws every block.
+    Processor::FFTOutput analysisOutput() const { return analysisOutput_; }
+    void setAnalysisOutput(Processor::FFTOutput output);
 
     // Worker threads.
     bool isTaskWanted(uint32_t id) override;
@@ -77,7 +90,7 @@ public:
     uint32_t windowSize = 0;
     std::shared_ptr<QScrollBar> hScrollBar;
     BlockCache blockCache;
-    std::array<DrawProc, drawProcCount> drawProcs;
+    std::vector<DrawProc> drawProcs;
     uint64_t drawBase = 0;
     std::mutex drawMutex;
     std::mutex signalMutex;
@@ -125,6 +138,7 @@ private:
     uint32_t outstanding_ = 0;
     std::condition_variable answered_;
     uint32_t firstChannel_ = 0;
+    Processor::FFTOutput analysisOutput_ = Processor::FFTOutput::Pixels;
     // Retries the requests the processor refused once its queue has room again.
     QTimer* retryTimer_ = nullptr;
 };

@@ -6,6 +6,8 @@
 #include "processor/FFT.h"
 #include "processor/IProcessorClient.h"
 #include "processor/Processor.h"
+#include "processor/RealFFT.h"
+#include "processor/SpectrumPixels.h"
 #include "processor/TaskFFT.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <complex>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
@@ -29,9 +30,14 @@ namespace {
 
 const uint32_t windowSize = 2048;
 const uint64_t step = 256;
-// Rows per request and requests in flight per view, as the sonogram view issues them.
+// Rows per request, as the sonogram view issues them.
 const uint64_t rowsPerRequest = 32;
-const uint32_t viewInFlight = 8;
+
+// Requests in flight per view, as the sonogram view keeps them: every worker and a backlog of 4,
+// from 8 to 48.
+uint32_t viewInFlight(uint32_t workers) {
+    return std::min(48u, std::max(8u, workers + 4));
+}
 const uint64_t fileFrames = 44100ull * 3600;
 
 std::string filePath() {
@@ -131,6 +137,7 @@ public:
                     request.firstColumn = next * rowsPerRequest;
                     request.columns =
                         std::min(rowsPerRequest, rowsInFile() - next * rowsPerRequest);
+                    request.output = Processor::FFTOutput::Pixels;
                     if (!processor.pushTaskFFT(request)) {
                         refused = true;
                         break;
@@ -203,8 +210,9 @@ void BM_PoolScaling(benchmark::State& state) {
     const auto single = poolFor(1); // two workers; one request in flight keeps one busy
     const auto full = poolFor(cores());
     const uint32_t workers = full->threadCount();
-    const auto viewCount = state.range(0) > 0 ? static_cast<size_t>(state.range(0))
-                                              : (workers + viewInFlight - 1) / viewInFlight + 1;
+    const uint32_t cap = viewInFlight(workers);
+    const auto viewCount =
+        state.range(0) > 0 ? static_cast<size_t>(state.range(0)) : (workers + cap - 1) / cap + 1;
     const uint64_t every = 2 * cores();
     uint64_t rows1 = 0;
     uint64_t rowsN = 0;
@@ -222,7 +230,7 @@ void BM_PoolScaling(benchmark::State& state) {
         clocks1 = clocks1 + (Clocks::now() - before);
         start = std::chrono::steady_clock::now();
         before = Clocks::now();
-        rowsN += views.run(*full, viewCount, viewInFlight, 0, 1);
+        rowsN += views.run(*full, viewCount, cap, 0, 1);
         const double elapsed = seconds(start);
         clocksN = clocksN + (Clocks::now() - before);
         timeN += elapsed;
@@ -240,6 +248,7 @@ void BM_PoolScaling(benchmark::State& state) {
     state.counters["rows/s N"] = rateN;
     state.counters["workers"] = workers;
     state.counters["views"] = static_cast<double>(viewCount);
+    state.counters["in flight"] = cap;
     state.counters["scaling"] = rateN / rate1 / cores();
     state.counters["hour s"] = rowsInFile() / rateN;
 }
@@ -340,15 +349,21 @@ void BM_TrackReadCeiling(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackReadCeiling)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Where one request's time goes on one thread: the read under the track's mutex, and the
-// windowing and transforms. Counters are microseconds per request.
+// Where one request's time goes on one thread: the read under the track's mutex, and the rest
+// as the sonogram's requests do it (conversion, window, transform, pixel rows). Counters are
+// microseconds per request.
 void BM_RequestParts(benchmark::State& state) {
     TrackAudio& track = *hourTrack();
     const uint64_t n = windowSize;
-    std::vector<int16_t> samples(((rowsPerRequest - 1) * step + n) * 2);
-    std::vector<std::complex<double>> spectra(2 * n * rowsPerRequest);
+    const uint64_t frames = (rowsPerRequest - 1) * step + n;
+    std::vector<int16_t> samples(frames * 2);
+    std::vector<float> floats(frames * 2);
     std::vector<float> window;
     Processor::hannWindow(window, n);
+    Processor::RealFFT plan(windowSize);
+    std::vector<double> power0(n / 2);
+    std::vector<double> power1(n / 2);
+    std::vector<uint32_t> pixels(n / 2 * rowsPerRequest);
     double readTime = 0;
     double transformTime = 0;
     uint64_t request = 0;
@@ -357,18 +372,18 @@ void BM_RequestParts(benchmark::State& state) {
         auto start = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::mutex> lock(*track.mutex);
-            track.readAt(samples.data(), (rowsPerRequest - 1) * step + n,
-                         static_cast<int32_t>(first * step));
+            track.readAt(samples.data(), frames, static_cast<int32_t>(first * step));
         }
         readTime += seconds(start);
         start = std::chrono::steady_clock::now();
+        std::copy(samples.begin(), samples.end(), floats.begin());
         for (uint64_t c = 0; c < rowsPerRequest; ++c) {
-            std::complex<double>* planes = spectra.data() + c * 2 * n;
-            Processor::applyWindow(planes, samples.data() + c * step * 2, window.data(), n, 2);
-            Processor::fft(planes, windowSize);
-            Processor::fft(planes + n, windowSize);
+            plan.powerSpectra(floats.data() + c * step * 2, 2, 2, window.data(), power0.data(),
+                              power1.data());
+            Processor::spectrumPixels(power0.data(), power1.data(), windowSize / 2, true,
+                                      pixels.data() + c * (n / 2));
         }
-        benchmark::DoNotOptimize(spectra.data());
+        benchmark::DoNotOptimize(pixels.data());
         transformTime += seconds(start);
     }
     const double requests = static_cast<double>(state.iterations());

@@ -6,6 +6,7 @@
 #include "processor/FFT.h"
 #include "processor/IProcessorClient.h"
 #include "processor/Processor.h"
+#include "processor/SpectrumPixels.h"
 #include "processor/TaskData.h"
 #include "processor/TaskFFT.h"
 #include "processor/TaskWaveForm.h"
@@ -180,6 +181,7 @@ private:
     uint64_t spectra_ = 0;
 };
 
+// A request as the sonogram view makes it: finished pixel rows.
 Processor::RequestFFT fftRequest(Processor::IProcessorClient* client, uint64_t index) {
     Processor::RequestFFT request;
     request.client = client;
@@ -190,10 +192,12 @@ Processor::RequestFFT fftRequest(Processor::IProcessorClient* client, uint64_t i
     request.step = step;
     request.firstColumn = (index * spectraPerRequest) % columnsInTrack();
     request.columns = spectraPerRequest;
+    request.output = Processor::FFTOutput::Pixels;
     return request;
 }
 
-// One worker's TaskFFT: read, window, two transforms per spectrum.
+// One worker's TaskFFT as the sonogram asks for it: read, convert, window, transform, and the
+// pixel rows of both channels.
 void BM_TaskFFT(benchmark::State& state) {
     NullClient client;
     Processor::TaskFFT task;
@@ -207,6 +211,23 @@ void BM_TaskFFT(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(spectra));
 }
 BENCHMARK(BM_TaskFFT)->Unit(benchmark::kMillisecond);
+
+// The complex output other callers get: the plain radix-2 transform of both channels.
+void BM_TaskFFTSpectra(benchmark::State& state) {
+    NullClient client;
+    Processor::TaskFFT task;
+    uint64_t index = 0;
+    uint64_t spectra = 0;
+    for (auto _ : state) {
+        Processor::RequestFFT request = fftRequest(&client, index++);
+        request.output = Processor::FFTOutput::Spectra;
+        task.copyFrom(request);
+        task.run();
+        spectra += task.resultColumns;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(spectra));
+}
+BENCHMARK(BM_TaskFFTSpectra)->Unit(benchmark::kMillisecond);
 
 // The same requests on the same frames held as 24-bit integers (argument 24) or 32-bit floats
 // (argument 32), converted to 16-bit scale on the fly.
@@ -229,7 +250,8 @@ void BM_TaskFFTWidth(benchmark::State& state) {
 }
 BENCHMARK(BM_TaskFFTWidth)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);
 
-// The same work with FFTW's real-to-complex double transform and a precomputed window.
+// The same work with FFTW's real-to-complex double transform, a precomputed window, the library
+// logarithm and the plain pixel mapping: read, window, transform and pixel rows of both channels.
 void BM_FFTWReference(benchmark::State& state) {
     const uint64_t frames = (spectraPerRequest - 1) * step + windowSize;
     std::vector<int16_t> samples(frames * 2);
@@ -240,7 +262,9 @@ void BM_FFTWReference(benchmark::State& state) {
     for (uint32_t i = 0; i < windowSize; ++i) {
         window[i] = 0.5 * (1.0 - std::cos(2.0 * M_PI * i / (windowSize - 1)));
     }
-    std::vector<double> spectra(2 * 2 * (windowSize / 2 + 1) * spectraPerRequest);
+    std::vector<double> power0(windowSize / 2);
+    std::vector<double> power1(windowSize / 2);
+    std::vector<uint32_t> pixels(windowSize / 2 * spectraPerRequest);
     TrackAudio& track = *stereoTrack();
     uint64_t index = 0;
     uint64_t count = 0;
@@ -257,11 +281,17 @@ void BM_FFTWReference(benchmark::State& state) {
                     in[i] = frame[2 * i + k] * window[i];
                 }
                 fftw_execute(plan);
-                std::memcpy(&spectra[2 * (2 * c + k) * (windowSize / 2 + 1)], out,
-                            sizeof(fftw_complex) * (windowSize / 2 + 1));
+                std::vector<double>& power = k == 0 ? power0 : power1;
+                for (uint32_t j = 0; j < windowSize / 2; ++j) {
+                    power[j] = out[j][0] * out[j][0] + out[j][1] * out[j][1];
+                }
+            }
+            uint32_t* row = pixels.data() + c * (windowSize / 2);
+            for (uint32_t j = 0; j < windowSize / 2; ++j) {
+                row[j] = Processor::spectrumPixelReference(power0[j], power1[j], true);
             }
         }
-        benchmark::DoNotOptimize(spectra.data());
+        benchmark::DoNotOptimize(pixels.data());
         count += spectraPerRequest;
     }
     state.SetItemsProcessed(static_cast<int64_t>(count));
@@ -407,10 +437,11 @@ int main(int argc, char** argv) {
         }
     };
     std::printf("\nRatios (same run)\n");
-    ratio("BM_TaskFFT", "BM_FFTWReference", "TaskFFT spectra/s : FFTW r2c spectra/s");
-    ratio("BM_TaskFFTWidth/24", "BM_TaskFFT", "TaskFFT 24-bit spectra/s : 16-bit spectra/s");
-    ratio("BM_TaskFFTWidth/32", "BM_TaskFFT", "TaskFFT float spectra/s : 16-bit spectra/s");
-    ratio("BM_PoolFFT/real_time", "BM_TaskFFT", "pool spectra/s : one worker spectra/s");
+    ratio("BM_TaskFFT", "BM_FFTWReference", "TaskFFT pixel rows/s : FFTW r2c + log rows/s");
+    ratio("BM_TaskFFTSpectra", "BM_TaskFFT", "TaskFFT complex spectra/s : pixel rows/s");
+    ratio("BM_TaskFFTWidth/24", "BM_TaskFFT", "TaskFFT 24-bit rows/s : 16-bit rows/s");
+    ratio("BM_TaskFFTWidth/32", "BM_TaskFFT", "TaskFFT float rows/s : 16-bit rows/s");
+    ratio("BM_PoolFFT/real_time", "BM_TaskFFT", "pool rows/s : one worker rows/s");
     if (reporter.poolWorkers > 0) {
         std::printf("%-52s %8u\n", "logical processors", std::thread::hardware_concurrency());
     }

@@ -2,6 +2,8 @@
 
 #include "audio/TrackAudio.h"
 #include "processor/FFT.h"
+#include "processor/SpectrumPixels.h"
+#include "tests/processor/AnalysisReference.h"
 #include "tests/processor/TestClients.h"
 #include "tests/processor/TestTracks.h"
 
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 using processortest::formatOf;
@@ -37,6 +41,7 @@ protected:
         request.firstColumn = firstColumn;
         request.columns = columns;
         request.firstChannel = firstChannel;
+        request.output = output;
         task.copyFrom(request);
         task.run();
         EXPECT_FALSE(task.isArmed());
@@ -64,6 +69,26 @@ protected:
     GatedClient client;
     Processor::TaskFFT task;
     uint64_t lastId = 0;
+    Processor::FFTOutput output = Processor::FFTOutput::Spectra;
+};
+
+// Pixels that differ from the reference by one in some channel, and by more.
+struct PixelDifferences {
+    uint64_t pixels = 0;
+    uint64_t offByOne = 0;
+    uint64_t offByMore = 0;
+
+    void compare(uint32_t ours, uint32_t reference) {
+        ++pixels;
+        int worst = (ours >> 24) == 0xFF ? 0 : 256;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int a = static_cast<int>((ours >> shift) & 0xFF);
+            const int b = static_cast<int>((reference >> shift) & 0xFF);
+            worst = std::max(worst, std::abs(a - b));
+        }
+        offByOne += worst == 1 ? 1 : 0;
+        offByMore += worst > 1 ? 1 : 0;
+    }
 };
 
 } // namespace
@@ -267,3 +292,108 @@ TEST_F(TaskFFTTest, DegenerateRequestsGiveNothing) {
     runRequest(nullptr, 2048, 256, 0, 32);
     EXPECT_EQ(task.resultColumns, 0u);
 }
+
+namespace {
+
+// The mixed stereo signal with channels channels: the pair repeated, each copy a little quieter.
+std::vector<int16_t> mixedSignal(size_t frames, uint32_t channels) {
+    const std::vector<int16_t> stereo = AnalysisReference::mixedStereoSignal(frames, 3);
+    std::vector<int16_t> out(frames * channels);
+    for (size_t i = 0; i < frames; ++i) {
+        for (uint32_t k = 0; k < channels; ++k) {
+            out[i * channels + k] = static_cast<int16_t>(stereo[2 * i + k % 2] / (1 + k / 2));
+        }
+    }
+    return out;
+}
+
+TEST_F(TaskFFTTest, PixelRowsAreTheSpectraMappedToColours) {
+    const size_t frames = 1u << 17;
+    const struct {
+        uint32_t n;
+        uint64_t step;
+        uint32_t channels;
+        uint32_t first;
+    } cases[] = {
+        {2048, 256, 2, 0}, // the sonogram's default
+        {256, 64, 1, 0},   // grey
+        {512, 700, 2, 0},  // gaps between the frames
+        {8, 4, 2, 0},      // below the fast transform's sizes
+        {1024, 128, 3, 1}, // a pair inside a wider track
+        {1024, 128, 3, 2}, // the last channel alone
+    };
+    PixelDifferences total;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("n " + std::to_string(c.n) + " step " + std::to_string(c.step) + " channels " +
+                     std::to_string(c.channels) + " first " + std::to_string(c.first));
+        auto track = makeTrack(dir, mixedSignal(frames, c.channels), static_cast<int>(c.channels));
+        const bool stereo = c.channels - c.first >= 2;
+        const uint64_t rows = frames / c.step + 1;
+        const uint64_t every = std::max<uint64_t>(1, rows / 32 / 40);
+        PixelDifferences size;
+        // Past the end too, where a request ends early.
+        for (uint64_t first = 0; first < rows + 64; first += 32 * every) {
+            output = Processor::FFTOutput::Spectra;
+            runRequest(track, c.n, c.step, first, 32, c.first);
+            const uint64_t spectra = task.resultColumns;
+            const std::vector<std::complex<double>> planes = task.spectra;
+            output = Processor::FFTOutput::Pixels;
+            runRequest(track, c.n, c.step, first, 32, c.first);
+            ASSERT_EQ(task.resultColumns, spectra);
+            ASSERT_GE(task.pixels.size(), spectra * c.n / 2);
+            for (uint64_t r = 0; r < spectra; ++r) {
+                const std::complex<double>* plane0 =
+                    planes.data() + (r * c.channels + c.first) * c.n;
+                const std::complex<double>* plane1 = stereo ? plane0 + c.n : plane0;
+                for (uint32_t j = 0; j < c.n / 2; ++j) {
+                    const uint32_t reference = Processor::spectrumPixelReference(
+                        std::norm(plane0[j]), stereo ? std::norm(plane1[j]) : 0.0, stereo);
+                    size.compare(task.pixels[r * c.n / 2 + j], reference);
+                }
+            }
+        }
+        EXPECT_EQ(size.offByMore, 0u);
+        EXPECT_GT(size.pixels, 4000u);
+        total.pixels += size.pixels;
+        total.offByOne += size.offByOne;
+        total.offByMore += size.offByMore;
+    }
+    EXPECT_LE(total.offByOne * 10000, total.pixels) << total.offByOne << " of " << total.pixels;
+}
+
+TEST_F(TaskFFTTest, PixelRowsOfBrokenFloatsStayDarkInTheirOwnChannel) {
+    // A NaN in the left channel darkens the left channel of the rows that see it; the tone in the
+    // right channel still shows in red.
+    const uint32_t n = 256;
+    const uint64_t frames = 4 * n;
+    std::vector<float> samples(2 * frames);
+    for (uint64_t i = 0; i < frames; ++i) {
+        samples[2 * i] = 0.25f;
+        samples[2 * i + 1] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 32.0 * i / n));
+    }
+    samples[2 * (n + 10)] = std::nanf("");
+    samples[2 * (3 * n + 10)] = std::numeric_limits<float>::infinity();
+    std::vector<uint8_t> bytes(samples.size() * sizeof(float));
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    output = Processor::FFTOutput::Pixels;
+    runRequest(makeTrackFromBytes(formatOf(32, true, 2), bytes), n, n, 0, 4);
+    ASSERT_EQ(task.resultColumns, 4u);
+    const auto pixel = [&](uint64_t row, uint32_t bin) { return task.pixels[row * n / 2 + bin]; };
+    // Row 0: the left channel's constant lights bin 0, the tone its bin.
+    EXPECT_GT((pixel(0, 0) >> 8) & 0xFF, 100u);
+    EXPECT_GT((pixel(0, 32) >> 16) & 0xFF, 100u);
+    // Row 1 holds the NaN: no green anywhere, the red tone as before.
+    for (uint32_t j = 0; j < n / 2; ++j) {
+        EXPECT_EQ((pixel(1, j) >> 8) & 0xFF, 0u) << j;
+    }
+    EXPECT_EQ((pixel(1, 32) >> 16) & 0xFF, (pixel(0, 32) >> 16) & 0xFF);
+    // Row 3 holds an infinity, which leaves nothing but NaN and infinite powers in its channel.
+    EXPECT_EQ((pixel(3, 32) >> 16) & 0xFF, (pixel(0, 32) >> 16) & 0xFF);
+
+    // Formats without a conversion give no rows here either.
+    runRequest(makeTrackFromBytes(formatOf(12, false, 2), std::vector<uint8_t>(20000 * 2, 7)), 2048,
+               256, 0, 32);
+    EXPECT_EQ(task.resultColumns, 0u);
+}
+
+} // namespace

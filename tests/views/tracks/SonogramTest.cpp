@@ -6,6 +6,7 @@
 #include "processor/IProcessorClient.h"
 #include "processor/Processor.h"
 #include "project/TracksGroup.h"
+#include "tests/processor/AnalysisReference.h"
 #include "views/ErrorBox.h"
 #include "views/SonogramRendering.h"
 #include "views/WidgetTrackSonogram.h"
@@ -670,6 +671,98 @@ TEST_F(Sonogram, DestroyingAViewWithRequestsInFlightIsSafe) {
     }
     auto view = makeView(track, 256, 64, QSize(128, 100));
     EXPECT_TRUE(waitFor([&] { return settled(*view); }));
+}
+
+TEST_F(Sonogram, FinishedPixelRowsGiveThePictureOfTheSpectra) {
+    // The workers' pixel rows against the spectra rendered by the view, over a long signal of
+    // noise, tones, silence and single steps, stereo and mono.
+    const size_t frames = 1u << 18;
+    const std::vector<int16_t> stereo = AnalysisReference::mixedStereoSignal(frames, 7);
+    std::vector<int16_t> mono(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        mono[i] = stereo[2 * i];
+    }
+    const struct {
+        int channels;
+        uint32_t n;
+        uint32_t step;
+    } cases[] = {{2, 1024, 128}, {1, 256, 64}};
+    uint64_t pixels = 0;
+    uint64_t offByOne = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("channels " + std::to_string(c.channels) + " n " + std::to_string(c.n));
+        auto track = openTrack(c.channels == 2 ? stereo : mono, c.channels, 44100);
+        const QSize size(static_cast<int>(c.n / 2), 512);
+        auto fast = makeView(track, c.n, c.step, size);
+        auto plain = makeView(track, c.n, c.step, size);
+        EXPECT_EQ(fast->analysisOutput(), Processor::FFTOutput::Pixels);
+        plain->setAnalysisOutput(Processor::FFTOutput::Spectra);
+        ASSERT_EQ(fast->rows, plain->rows);
+        for (uint64_t scroll = 0; scroll < fast->rows; scroll += 512) {
+            fast->setScroll(scroll);
+            plain->setScroll(scroll);
+            ASSERT_TRUE(waitFor([&] { return settled(*fast) && settled(*plain); }));
+            const QImage ours = fast->grab().toImage();
+            const QImage theirs = plain->grab().toImage();
+            ASSERT_EQ(ours.size(), theirs.size());
+            for (int y = 0; y < ours.height(); ++y) {
+                for (int x = 0; x < ours.width(); ++x) {
+                    const QRgb a = ours.pixel(x, y);
+                    const QRgb b = theirs.pixel(x, y);
+                    const int worst =
+                        std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+                    ASSERT_LE(worst, 1) << x << "," << y << " scroll " << scroll;
+                    offByOne += worst == 1 ? 1 : 0;
+                    ++pixels;
+                }
+            }
+        }
+    }
+    EXPECT_GT(pixels, 1000000u);
+    EXPECT_LE(offByOne * 10000, pixels) << offByOne << " of " << pixels;
+}
+
+TEST_F(Sonogram, OneViewKeepsEveryWorkerBusy) {
+    Processor::Processor& processor = *controller->processor();
+    auto track = openTrack(tones(64 * 4000, 8000, {440.0}), 1, 8000);
+    // Hold every worker, so that the view's requests wait in the queue where they can be counted.
+    BlockingClient blocker;
+    Processor::RequestFFT hold;
+    hold.client = &blocker;
+    hold.kind = 1;
+    hold.track = track;
+    hold.windowSize = 256;
+    hold.step = 64;
+    hold.columns = 1;
+    for (uint32_t i = 0; i < processor.threadCount(); ++i) {
+        ASSERT_TRUE(processor.pushTaskFFT(hold));
+    }
+    ASSERT_TRUE(blocker.waitForWaiting(processor.threadCount()));
+
+    const uint32_t count = WidgetTrackSonogram::drawProcCountFor(processor.threadCount());
+    EXPECT_GE(count, processor.threadCount() + 1);
+    // Far more blocks in sight than requests allowed.
+    auto view = makeView(track, 256, 64, QSize(128, 32 * static_cast<int>(count)));
+    EXPECT_EQ(view->drawProcCount(), count);
+    EXPECT_EQ(view->requestsOutstanding(), count);
+    // A second view still finds room in the queue.
+    auto other = makeView(track, 256, 64, QSize(128, 64));
+    EXPECT_GT(other->requestsOutstanding(), 0u);
+
+    blocker.release();
+    ASSERT_TRUE(blocker.waitForDone(processor.threadCount()));
+    ASSERT_TRUE(waitFor([&] { return settled(*view) && settled(*other); }));
+}
+
+TEST(SonogramDrawProcs, FollowTheWorkersWithinBounds) {
+    const struct {
+        uint32_t workers;
+        uint32_t count;
+    } cases[] = {{0, 8}, {2, 8}, {5, 9}, {16, 20}, {44, 48}, {65, 48}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(WidgetTrackSonogram::drawProcCountFor(c.workers), c.count) << c.workers;
+    }
 }
 
 } // namespace
