@@ -102,7 +102,8 @@ uint64_t AudioBlock::seek(uint64_t frames, bool query) {
     }
     position = std::min(frames, length());
     if (kind == File && file) {
-        file->seekFrames(static_cast<int64_t>(offset + position), SEEK_SET);
+        // Only the read side moves: appends to a spill file find their own place.
+        file->seekFrames(static_cast<int64_t>(offset + position), SEEK_SET | SFM_READ);
     }
     return position;
 }

@@ -10,6 +10,7 @@
 #include "core/SampleFormat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -170,6 +171,111 @@ int subformatFor(const AudioFileFormat& row, const AudioParams& params, int chan
     return 0;
 }
 
+// Samples narrower than what libsndfile delivers: 8-bit ones come in the top byte of shorts,
+// 24-bit ones in the top three bytes of ints. count carriers at in become count packed samples
+// at out; out may lie before in within one buffer, as long as it does not pass it.
+void packInt8(const uint8_t* in, uint64_t count, uint8_t* out) {
+    for (uint64_t i = 0; i < count; ++i) {
+        short carrier;
+        std::memcpy(&carrier, in + 2 * i, 2);
+        out[i] = static_cast<uint8_t>(static_cast<int8_t>(carrier >> 8));
+    }
+}
+
+void packInt24(const uint8_t* in, uint64_t count, uint8_t* out) {
+    const bool big = hostIsBigEndian();
+    for (uint64_t i = 0; i < count; ++i) {
+        int32_t carrier;
+        std::memcpy(&carrier, in + 4 * i, 4);
+        // Rounded to nearest and clipped, though libsndfile leaves the low byte clear anyway.
+        const auto v = static_cast<uint32_t>(
+            carrier >= 0x7fffff80 ? 0x7fffff : (static_cast<int64_t>(carrier) + 128) >> 8);
+        uint8_t* p = out + 3 * i;
+        p[big ? 2 : 0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        p[big ? 0 : 2] = static_cast<uint8_t>(v >> 16);
+    }
+}
+
+// Fewest frames worth a libsndfile call of their own while packing in place.
+constexpr uint64_t inPlaceMinFrames = 256;
+// Frames of the scratch that takes the last few frames of a packed read.
+constexpr uint64_t packScratchFrames = 512;
+
+// Reads frames of width-byte samples whose carriers are wider: the carriers are read into the
+// free end of the caller's buffer and packed forward, each packed frame landing before the
+// carriers still to be packed. What is left when too little room remains at the end goes
+// through a small scratch that is sized once.
+template <class Carrier, class Read>
+uint64_t readPacked(uint8_t* out, uint64_t frames, uint64_t channels, uint64_t width,
+                    std::vector<Carrier>& scratch, Read read,
+                    void (*pack)(const uint8_t*, uint64_t, uint8_t*)) {
+    const uint64_t frameBytes = width * channels;
+    const uint64_t carrierFrameBytes = sizeof(Carrier) * channels;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(out) + frames * frameBytes;
+    uint64_t done = 0;
+    while (done < frames) {
+        uint8_t* const at = out + done * frameBytes;
+        const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+        const uintptr_t aligned =
+            (address + alignof(Carrier) - 1) & ~static_cast<uintptr_t>(alignof(Carrier) - 1);
+        const uint64_t room = aligned < end ? (end - aligned) / carrierFrameBytes : 0;
+        uint64_t want = 0;
+        Carrier* carriers = nullptr;
+        if (room >= inPlaceMinFrames) {
+            want = room;
+            carriers = reinterpret_cast<Carrier*>(at + (aligned - address));
+        } else {
+            want = std::min(frames - done, packScratchFrames);
+            if (scratch.size() < packScratchFrames * channels) {
+                scratch.resize(packScratchFrames * channels);
+            }
+            carriers = scratch.data();
+        }
+        const uint64_t got = read(carriers, want);
+        pack(reinterpret_cast<const uint8_t*>(carriers), got * channels, at);
+        done += got;
+        if (got < want) {
+            break;
+        }
+    }
+    return done;
+}
+
+// Containers whose PCM data lies in the file as plain interleaved samples, so that sf_read_raw
+// gives them as they are stored.
+bool storesPlainPcm(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_CAF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+AudioFile::RawLayout rawLayoutOf(int format, uint32_t bits, bool needsSwap) {
+    if (!storesPlainPcm(format)) {
+        return AudioFile::RawLayout::None;
+    }
+    const int subformat = format & SF_FORMAT_SUBMASK;
+    if (bits == 8 && subformat == SF_FORMAT_PCM_S8) {
+        return AudioFile::RawLayout::Same;
+    }
+    if (bits == 8 && subformat == SF_FORMAT_PCM_U8) {
+        return AudioFile::RawLayout::Offset8;
+    }
+    if (bits == 24 && subformat == SF_FORMAT_PCM_24) {
+        return needsSwap ? AudioFile::RawLayout::Swapped24 : AudioFile::RawLayout::Same;
+    }
+    return AudioFile::RawLayout::None;
+}
+
 // 32-bit signed integers: what 24-bit samples travel as through libsndfile.
 const AudioParams& int32Format() {
     static const AudioParams format = [] {
@@ -264,7 +370,10 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         params_.frames = static_cast<uint64_t>(info.frames);
         params_.bigendian = hostIsBigEndian();
         params_.bits = bitsOf(info.format, params_.isFloat);
+        raw_ = rawLayoutOf(info.format, params_.bits,
+                           sf_command(handle_, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE);
         position_ = 0;
+        positionExact_ = true;
         return true;
     }
     if (!(mode & Write)) {
@@ -337,11 +446,17 @@ void AudioFile::close() {
     path_.clear();
     format_ = nullptr;
     mode_ = 0;
+    positionExact_ = false;
+    raw_ = RawLayout::None;
 }
 
 uint64_t AudioFile::readFrames(void* buffer, uint64_t frames) {
     const uint64_t got = transferIn(buffer, frames);
     position_ += got;
+    // A short read may have met an error that left libsndfile anywhere; the next seek is real.
+    if (got < frames) {
+        positionExact_ = false;
+    }
     return got;
 }
 
@@ -373,39 +488,50 @@ uint64_t AudioFile::transferIn(void* buffer, uint64_t frames) {
     if (params_.bits != 8 && params_.bits != 24) {
         return 0;
     }
-    // 8-bit samples arrive in the top byte of shorts, 24-bit ones in the top three bytes of
-    // ints; they are shifted down and packed.
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    uint64_t done = 0;
-    while (done < frames) {
-        const uint64_t want = std::min(frames - done, scratchFrames);
-        const uint64_t count = want * channels;
-        uint64_t got = 0;
-        if (params_.bits == 8) {
-            shortScratch_.resize(count);
-            got = total(sf_readf_short(handle_, shortScratch_.data(), sf_count_t(want)));
-            for (uint64_t i = 0; i < got * channels; ++i) {
-                out[i] = static_cast<uint8_t>(static_cast<int8_t>(shortScratch_[i] >> 8));
-            }
-            out += got * channels;
-        } else {
-            intScratch_.resize(count);
-            got = total(sf_readf_int(handle_, intScratch_.data(), sf_count_t(want)));
-            SampleFormat::convert(intScratch_.data(), int32Format(), got * channels, params_, out);
-            out += got * channels * 3;
+    if (raw_ != RawLayout::None) {
+        return readRaw(out, frames);
+    }
+    if (params_.bits == 8) {
+        return readPacked(
+            out, frames, channels, 1, shortScratch_,
+            [this, &total](short* carriers, uint64_t n) {
+                return total(sf_readf_short(handle_, carriers, static_cast<sf_count_t>(n)));
+            },
+            packInt8);
+    }
+    return readPacked(
+        out, frames, channels, 3, intScratch_,
+        [this, &total](int* carriers, uint64_t n) {
+            return total(sf_readf_int(handle_, carriers, static_cast<sf_count_t>(n)));
+        },
+        packInt24);
+}
+
+uint64_t AudioFile::readRaw(uint8_t* out, uint64_t frames) {
+    const uint64_t frameBytes = params_.frameSize();
+    const sf_count_t bytes =
+        sf_read_raw(handle_, out, static_cast<sf_count_t>(frames * frameBytes));
+    const uint64_t got = bytes > 0 ? static_cast<uint64_t>(bytes) / frameBytes : 0;
+    const uint64_t count = got * params_.channels;
+    if (raw_ == RawLayout::Offset8) {
+        for (uint64_t i = 0; i < count; ++i) {
+            out[i] ^= 0x80;
         }
-        done += got;
-        if (got < want) {
-            break;
+    } else if (raw_ == RawLayout::Swapped24) {
+        for (uint64_t i = 0; i < count; ++i) {
+            std::swap(out[3 * i], out[3 * i + 2]);
         }
     }
-    return done;
+    return got;
 }
 
 uint64_t AudioFile::writeFrames(const void* buffer, uint64_t frames) {
     if (!buffer || frames == 0 || !(mode_ & Write) || !handle_ || params_.channels == 0) {
         return 0;
     }
+    // Writing moves the descriptor's offset under libsndfile's read position.
+    positionExact_ = false;
     const uint64_t channels = params_.channels;
     auto total = [](sf_count_t put) { return put > 0 ? static_cast<uint64_t>(put) : 0; };
     if (params_.isFloat) {
@@ -462,11 +588,22 @@ int64_t AudioFile::seekFrames(int64_t frames, int whence) {
     if (!handle_) {
         return 0;
     }
+    const int direction = whence & SFM_RDWR;
+    const bool readSide = direction == SFM_READ || (direction == 0 && mode_ == Read);
+    // Readers seek before every read; one that stands where the last read ended costs no call.
+    if (readSide && positionExact_ && (whence & ~SFM_RDWR) == SEEK_SET && frames >= 0 &&
+        static_cast<uint64_t>(frames) == position_) {
+        return frames;
+    }
     const sf_count_t moved = sf_seek(handle_, static_cast<sf_count_t>(frames), whence);
     if (moved >= 0) {
-        position_ = static_cast<uint64_t>(moved);
+        if (readSide) {
+            position_ = static_cast<uint64_t>(moved);
+        }
+        positionExact_ = readSide;
         return moved;
     }
+    positionExact_ = false;
     if (mode_ != Read) {
         return moved;
     }
@@ -503,6 +640,7 @@ int64_t AudioFile::seekFrames(int64_t frames, int whence) {
         }
         position_ += static_cast<uint64_t>(got);
     }
+    positionExact_ = true;
     return target;
 }
 

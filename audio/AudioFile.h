@@ -27,6 +27,9 @@ public:
     // AnyFormat, added to Write, takes every channel count and rate the container holds (the
     // content files of track directories keep their track's own format).
     enum Mode { Read = 1, Write = 2, DeleteOnClose = 4, AnyFormat = 8 };
+    // How 8- and 24-bit samples of a file read lie on disk against memory: the same, unsigned
+    // (the top bit flipped), or 24-bit in the other byte order. None: they are decoded.
+    enum class RawLayout { None, Same, Offset8, Swapped24 };
 
     AudioFile() = default;
     AudioFile(const AudioFile&) = delete;
@@ -46,7 +49,8 @@ public:
     uint64_t readFrames(void* buffer, uint64_t frames);
     uint64_t writeFrames(const void* buffer, uint64_t frames);
     // libsndfile's sf_seek (whence may carry SFM_READ or SFM_WRITE); 0 when closed. A file read
-    // in an encoding libsndfile cannot seek in is decoded up to the position instead.
+    // in an encoding libsndfile cannot seek in is decoded up to the position instead. A read-side
+    // seek to where reading already stands returns at once.
     int64_t seekFrames(int64_t frames, int whence);
 
     // Filled from the file when opened for reading, the caller's when opened for writing; kept
@@ -67,6 +71,8 @@ public:
 
 private:
     uint64_t transferIn(void* buffer, uint64_t frames);
+    // Reads stored bytes straight into the buffer and puts them in memory order there.
+    uint64_t readRaw(uint8_t* out, uint64_t frames);
     // Opens the file read again from its first frame; false when it no longer opens.
     bool reopenAtStart();
 
@@ -79,8 +85,11 @@ private:
     int fd_ = -1;
     // The frame a reader stands at, for the seeks made by decoding.
     uint64_t position_ = 0;
+    // position_ is where libsndfile will read next, so a seek there can be left out.
+    bool positionExact_ = false;
+    RawLayout raw_ = RawLayout::None;
     std::string error_;
-    // Reused while 8- and 24-bit samples are repacked.
+    // Take the last few frames of 8- and 24-bit reads, and every chunk of such writes.
     std::vector<short> shortScratch_;
     std::vector<int> intScratch_;
 };
