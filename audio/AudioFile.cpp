@@ -10,6 +10,7 @@
 #include "core/SampleFormat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -264,6 +265,9 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         params_.frames = static_cast<uint64_t>(info.frames);
         params_.bigendian = hostIsBigEndian();
         params_.bits = bitsOf(info.format, params_.isFloat);
+        // libmpg123 guesses the length of an MP3 without a gapless header from its bit rate;
+        // the guess may pass the last frame it decodes.
+        estimatedLength_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
         position_ = 0;
         return true;
     }
@@ -337,10 +341,17 @@ void AudioFile::close() {
     path_.clear();
     format_ = nullptr;
     mode_ = 0;
+    estimatedLength_ = false;
 }
 
 uint64_t AudioFile::readFrames(void* buffer, uint64_t frames) {
-    const uint64_t got = transferIn(buffer, frames);
+    uint64_t got = transferIn(buffer, frames);
+    if (estimatedLength_ && got < frames && buffer && position_ + got < params_.frames) {
+        const uint64_t missing = std::min(frames - got, params_.frames - position_ - got);
+        const uint64_t frameSize = params_.frameSize();
+        std::memset(static_cast<uint8_t*>(buffer) + got * frameSize, 0, missing * frameSize);
+        got += missing;
+    }
     position_ += got;
     return got;
 }

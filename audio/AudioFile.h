@@ -43,6 +43,8 @@ public:
     // Closes the handle; a file opened with both the write and delete bits is removed.
     void close();
 
+    // Frames from the position on; a file whose length was only estimated reads silence for
+    // the promised frames its decoder cannot deliver, so params().frames are always readable.
     uint64_t readFrames(void* buffer, uint64_t frames);
     uint64_t writeFrames(const void* buffer, uint64_t frames);
     // libsndfile's sf_seek (whence may carry SFM_READ or SFM_WRITE); 0 when closed. A file read
@@ -79,6 +81,9 @@ private:
     int fd_ = -1;
     // The frame a reader stands at, for the seeks made by decoding.
     uint64_t position_ = 0;
+    // The frame count libsndfile gave is an estimate (MPEG without an exact header): frames it
+    // promised but cannot decode read as silence.
+    bool estimatedLength_ = false;
     std::string error_;
     // Reused while 8- and 24-bit samples are repacked.
     std::vector<short> shortScratch_;

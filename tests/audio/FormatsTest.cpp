@@ -328,6 +328,60 @@ TEST(OddFiles, OpenOrAreRefusedNamingTheFile) {
     }
 }
 
+// An MP3 without a gapless header has only an estimated length, which may pass the last frame
+// the decoder delivers. Every frame the track reports reads (the missing tail as silence), so
+// the track can be drawn, played, edited and saved to its end.
+TEST(OddFiles, Mp3WhoseLengthIsAnEstimateReadsToItsEnd) {
+    if (!canWrite(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100)) {
+        GTEST_SKIP() << "this libsndfile cannot write MP3";
+    }
+    TempDir dir;
+    ScopedCurrentDir cwd(dir.path());
+    const std::string path = dir.file("estimated.mp3");
+    {
+        SF_INFO info = {};
+        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        info.channels = 2;
+        info.samplerate = 44100;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        const std::vector<double> values = testSignal(44100, 2, 0);
+        EXPECT_EQ(sf_writef_double(file, values.data(), 44100), 44100);
+        sf_close(file);
+    }
+    // Without its "Info" tag the decoder guesses the length from the size and the bit rate.
+    std::string bytes = testsupport::readText(path);
+    const size_t tag = bytes.find("Info");
+    ASSERT_NE(tag, std::string::npos);
+    bytes.replace(tag, 4, std::string(4, '\0'));
+    testsupport::writeText(path, bytes);
+
+    TrackAudio track(path);
+    const uint64_t frameSize = track.params.frameSize();
+    ASSERT_GT(track.params.frames, 40000u);
+    const Bytes whole = trackBytes(track);
+    EXPECT_EQ(whole.size(), track.params.frames * frameSize);
+    // Read in steps the way views and playback do, the last one across the end.
+    Bytes stepped;
+    Bytes buffer(4096 * frameSize);
+    for (uint64_t at = 0; at < track.params.frames; at += 4096) {
+        const uint64_t got = track.readAt(buffer.data(), 4096, static_cast<int32_t>(at));
+        ASSERT_EQ(got, std::min<uint64_t>(4096, track.params.frames - at)) << "at " << at;
+        stepped.insert(stepped.end(), buffer.begin(), buffer.begin() + got * frameSize);
+    }
+    EXPECT_EQ(stepped, whole);
+
+    ASSERT_TRUE(track.removeAudio(0, 10));
+    const Bytes edited = trackBytes(track);
+    const fs::path saved = dir.path() / "saved";
+    track.save(saved.string());
+    const auto reopened = TrackAudio::inFormat(track.params);
+    reopened->open(saved.string());
+    EXPECT_EQ(trackBytes(*reopened), edited);
+}
+
 // A WAV content file larger than 4 GiB would not fit WAV's 32-bit sizes: it is written as
 // RF64, which reads back under the same name.
 TEST(ContentFiles, WavBeyondFourGibibytesBecomesRf64) {
