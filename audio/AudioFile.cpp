@@ -64,6 +64,10 @@ const AudioFileFormat formatTable[] = {
 // Frames moved per libsndfile call when samples need repacking.
 constexpr uint64_t scratchFrames = 16384;
 
+// Frames decoded before the target of a seek in a Vorbis or MPEG stream: more than the longest
+// Vorbis window and the deepest MPEG bit reservoir at the lowest bit rate.
+constexpr uint64_t decoderPreroll = 16384;
+
 // A WAV content larger than this goes into RF64, whose sizes are 64-bit.
 constexpr uint64_t riffLimit = 0xffffffffull - 4096;
 
@@ -268,6 +272,16 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         // libmpg123 guesses the length of an MP3 without a gapless header from its bit rate;
         // the guess may pass the last frame it decodes.
         estimatedLength_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+        switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III:
+            lappedDecoder_ = true;
+            break;
+        default:
+            break;
+        }
         position_ = 0;
         return true;
     }
@@ -342,6 +356,7 @@ void AudioFile::close() {
     format_ = nullptr;
     mode_ = 0;
     estimatedLength_ = false;
+    lappedDecoder_ = false;
 }
 
 uint64_t AudioFile::readFrames(void* buffer, uint64_t frames) {
@@ -473,6 +488,11 @@ int64_t AudioFile::seekFrames(int64_t frames, int whence) {
     if (!handle_) {
         return 0;
     }
+    if (lappedDecoder_ && mode_ == Read &&
+        (whence & ~(SFM_READ | SFM_WRITE | SFM_RDWR)) == SEEK_SET && frames >= 0 &&
+        static_cast<uint64_t>(frames) <= params_.frames) {
+        return seekWithPreroll(static_cast<uint64_t>(frames));
+    }
     const sf_count_t moved = sf_seek(handle_, static_cast<sf_count_t>(frames), whence);
     if (moved >= 0) {
         position_ = static_cast<uint64_t>(moved);
@@ -515,6 +535,41 @@ int64_t AudioFile::seekFrames(int64_t frames, int whence) {
         position_ += static_cast<uint64_t>(got);
     }
     return target;
+}
+
+// Vorbis and MPEG decoders land on the frame asked for, but their first output after a jump
+// depends on state they have not rebuilt (the overlapped window, the bit reservoir): the same
+// frame would read differently after a seek than in a straight read. They jump to a stretch
+// before the target and decode up to it, so every read of a frame gives the same samples.
+int64_t AudioFile::seekWithPreroll(uint64_t target) {
+    if (target == position_) {
+        return static_cast<int64_t>(target);
+    }
+    if (target < position_ || target - position_ > decoderPreroll) {
+        const uint64_t start = target > decoderPreroll ? target - decoderPreroll : 0;
+        const sf_count_t moved = sf_seek(handle_, static_cast<sf_count_t>(start), SEEK_SET);
+        if (moved >= 0) {
+            position_ = static_cast<uint64_t>(moved);
+        } else if (!reopenAtStart()) {
+            return -1;
+        }
+    }
+    std::vector<double> skipped;
+    while (position_ < target) {
+        const uint64_t step = std::min<uint64_t>(target - position_, scratchFrames);
+        skipped.resize(step * params_.channels);
+        const sf_count_t got = sf_readf_double(handle_, skipped.data(), sf_count_t(step));
+        if (got <= 0) {
+            // Past what an estimated length promised: the rest reads as silence.
+            if (!estimatedLength_) {
+                return -1;
+            }
+            break;
+        }
+        position_ += static_cast<uint64_t>(got);
+    }
+    position_ = target;
+    return static_cast<int64_t>(target);
 }
 
 bool AudioFile::reopenAtStart() {

@@ -71,6 +71,7 @@ private:
     uint64_t transferIn(void* buffer, uint64_t frames);
     // Opens the file read again from its first frame; false when it no longer opens.
     bool reopenAtStart();
+    int64_t seekWithPreroll(uint64_t target);
 
     int32_t mode_ = 0;
     const AudioFileFormat* format_ = nullptr;
@@ -84,6 +85,8 @@ private:
     // The frame count libsndfile gave is an estimate (MPEG without an exact header): frames it
     // promised but cannot decode read as silence.
     bool estimatedLength_ = false;
+    // A decoder whose output after a jump differs from a straight read until it has run a while.
+    bool lappedDecoder_ = false;
     std::string error_;
     // Reused while 8- and 24-bit samples are repacked.
     std::vector<short> shortScratch_;

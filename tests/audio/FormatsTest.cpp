@@ -382,6 +382,46 @@ TEST(OddFiles, Mp3WhoseLengthIsAnEstimateReadsToItsEnd) {
     EXPECT_EQ(trackBytes(*reopened), edited);
 }
 
+// Lossy decoders give the same samples for a frame whatever was read before it: views,
+// playback, copies and saves read the same track in different orders. (libsndfile's Vorbis seek
+// may still land a short window late near the end of a stream, so Vorbis is not in the table.)
+TEST(OddFiles, LossyFramesReadTheSameAfterAnySeek) {
+    const struct {
+        const char* name;
+        int format;
+        int rate;
+    } cases[] = {
+        {"opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+        {"vbr.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!canWrite(c.format, 2, c.rate)) {
+            continue;
+        }
+        const std::string path = dir.file(c.name);
+        writeFile(path, c.format, 2, c.rate, testSignal(200000, 2, 0));
+        TrackAudio track(path);
+        const uint64_t frameSize = track.params.frameSize();
+        const Bytes whole = trackBytes(track);
+        ASSERT_EQ(whole.size(), track.params.frames * frameSize);
+        // Jumps back and forth, far and near, in a fixed order.
+        uint64_t state = 12345;
+        int differing = 0;
+        Bytes buffer(1000 * frameSize);
+        for (int i = 0; i < 300; ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const uint64_t at = (state >> 33) % (track.params.frames - 1000);
+            ASSERT_EQ(track.readAt(buffer.data(), 1000, static_cast<int32_t>(at)), 1000u);
+            if (!std::equal(buffer.begin(), buffer.end(), whole.begin() + at * frameSize)) {
+                ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 // A WAV content file larger than 4 GiB would not fit WAV's 32-bit sizes: it is written as
 // RF64, which reads back under the same name.
 TEST(ContentFiles, WavBeyondFourGibibytesBecomesRf64) {
