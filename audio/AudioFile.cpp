@@ -283,6 +283,9 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
             break;
         }
         position_ = 0;
+        if (!settleLength(info.format)) {
+            return fail("the file can no longer be read");
+        }
         return true;
     }
     if (!(mode & Write)) {
@@ -570,6 +573,52 @@ int64_t AudioFile::seekWithPreroll(uint64_t target) {
     }
     position_ = target;
     return static_cast<int64_t>(target);
+}
+
+// A FLAC or MPEG stream states its length in a header that a file cut short no longer matches,
+// and an Ogg stream cut before its last page states none (libsndfile reports the largest count).
+// The frames that can be read are then the track's length: the tail a header promises would
+// read as nothing, and an unknown length as endless.
+bool AudioFile::settleLength(int format) {
+    const int type = format & SF_FORMAT_TYPEMASK;
+    const bool unknown = params_.frames == static_cast<uint64_t>(SF_COUNT_MAX);
+    if (!unknown && (params_.frames == 0 || (type != SF_FORMAT_FLAC && type != SF_FORMAT_MPEG))) {
+        return true;
+    }
+    std::vector<double> samples(scratchFrames * params_.channels);
+    if (unknown) {
+        uint64_t count = 0;
+        for (;;) {
+            const sf_count_t got =
+                sf_readf_double(handle_, samples.data(), static_cast<sf_count_t>(scratchFrames));
+            if (got <= 0) {
+                break;
+            }
+            count += static_cast<uint64_t>(got);
+        }
+        params_.frames = count;
+        return reopenAtStart();
+    }
+    // A decoder that failed a seek may refuse the next one, so each probe starts afresh.
+    auto readable = [this, &samples](uint64_t frame) {
+        return reopenAtStart() && sf_seek(handle_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0 &&
+               sf_readf_double(handle_, samples.data(), 1) == 1;
+    };
+    if (!readable(params_.frames - 1)) {
+        // The count lies in [low, high]; frames before a readable one are readable too.
+        uint64_t low = 0;
+        uint64_t high = params_.frames - 1;
+        while (low < high) {
+            const uint64_t middle = low + (high - low + 1) / 2;
+            if (readable(middle - 1)) {
+                low = middle;
+            } else {
+                high = middle - 1;
+            }
+        }
+        params_.frames = low;
+    }
+    return reopenAtStart();
 }
 
 bool AudioFile::reopenAtStart() {

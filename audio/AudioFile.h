@@ -72,6 +72,8 @@ private:
     // Opens the file read again from its first frame; false when it no longer opens.
     bool reopenAtStart();
     int64_t seekWithPreroll(uint64_t target);
+    // Sets params_.frames to what can be read where libsndfile's count may be wrong.
+    bool settleLength(int format);
 
     int32_t mode_ = 0;
     const AudioFileFormat* format_ = nullptr;

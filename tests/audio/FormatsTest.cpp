@@ -382,6 +382,56 @@ TEST(OddFiles, Mp3WhoseLengthIsAnEstimateReadsToItsEnd) {
     EXPECT_EQ(trackBytes(*reopened), edited);
 }
 
+// Compressed files cut short: a FLAC header still states the whole length and an Ogg stream
+// without its last page states none. The track is as long as what can be decoded, and reads it.
+TEST(OddFiles, CompressedFilesCutShortAreAsLongAsWhatDecodes) {
+    const struct {
+        const char* name;
+        int format;
+        double kept; // the part of the file left
+    } cases[] = {
+        {"cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0.5},
+        {"cut.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.5},
+        {"cut.oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.8},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!canWrite(c.format, 2, 44100)) {
+            continue;
+        }
+        const std::string path = dir.file(c.name);
+        writeFile(path, c.format, 2, 44100, testSignal(400000, 2, 0));
+        fs::resize_file(path, static_cast<uintmax_t>(double(fs::file_size(path)) * c.kept));
+        // What libsndfile decodes reading straight through.
+        std::vector<float> decoded;
+        {
+            SF_INFO info = {};
+            SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+            std::vector<float> chunk(4096 * 2);
+            sf_count_t got;
+            while ((got = sf_readf_float(file, chunk.data(), 4096)) > 0) {
+                decoded.insert(decoded.end(), chunk.begin(), chunk.begin() + got * 2);
+            }
+            sf_close(file);
+        }
+        ASSERT_GT(decoded.size(), 0u);
+        ASSERT_LT(decoded.size(), 400000u * 2);
+
+        TrackAudio track(path);
+        EXPECT_EQ(track.params.frames, decoded.size() / 2);
+        const Bytes bytes = trackBytes(track);
+        ASSERT_EQ(bytes.size(), track.params.frames * track.params.frameSize());
+        const std::vector<double> values = unitValues(bytes, track.params);
+        double largest = 0;
+        for (size_t i = 0; i < values.size() && i < decoded.size(); ++i) {
+            largest = std::max(largest, std::fabs(values[i] - decoded[i]));
+        }
+        EXPECT_LE(largest, 1.0 / 8388608.0);
+    }
+}
+
 // Lossy decoders give the same samples for a frame whatever was read before it: views,
 // playback, copies and saves read the same track in different orders. (libsndfile's Vorbis seek
 // may still land a short window late near the end of a stream, so Vorbis is not in the table.)
