@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -586,38 +587,56 @@ bool AudioFile::settleLength(int format) {
         return true;
     }
     std::vector<double> samples(scratchFrames * params_.channels);
-    if (unknown) {
-        uint64_t count = 0;
-        for (;;) {
-            const sf_count_t got =
-                sf_readf_double(handle_, samples.data(), static_cast<sf_count_t>(scratchFrames));
+    // Decodes from where the handle stands up to limit; returns the frame reached.
+    auto decodeFrom = [this, &samples](uint64_t frame, uint64_t limit) {
+        while (frame < limit) {
+            const uint64_t step = std::min(limit - frame, scratchFrames);
+            const sf_count_t got = sf_readf_double(handle_, samples.data(), sf_count_t(step));
             if (got <= 0) {
                 break;
             }
-            count += static_cast<uint64_t>(got);
+            frame += static_cast<uint64_t>(got);
         }
-        params_.frames = count;
+        return frame;
+    };
+    if (unknown) {
+        params_.frames = decodeFrom(0, std::numeric_limits<uint64_t>::max());
         return reopenAtStart();
     }
-    // A decoder that failed a seek may refuse the next one, so each probe starts afresh.
+    // Mostly only the last stretch is missing (an MP3's length guessed from its bit rate):
+    // decoding it gives the count.
+    const uint64_t tail = 65536;
+    const uint64_t start = params_.frames > tail ? params_.frames - tail : 0;
+    if (sf_seek(handle_, static_cast<sf_count_t>(start), SEEK_SET) < 0) {
+        if (!reopenAtStart()) {
+            return false;
+        }
+        params_.frames = decodeFrom(0, params_.frames);
+        return reopenAtStart();
+    }
+    const uint64_t reached = decodeFrom(start, params_.frames);
+    if (reached > start || start == 0) {
+        params_.frames = reached;
+        return reopenAtStart();
+    }
+    // Much more is missing (a file cut in half): the last readable frame is searched for. A
+    // decoder that failed a seek may refuse the next one, so each probe starts afresh.
     auto readable = [this, &samples](uint64_t frame) {
         return reopenAtStart() && sf_seek(handle_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0 &&
                sf_readf_double(handle_, samples.data(), 1) == 1;
     };
-    if (!readable(params_.frames - 1)) {
-        // The count lies in [low, high]; frames before a readable one are readable too.
-        uint64_t low = 0;
-        uint64_t high = params_.frames - 1;
-        while (low < high) {
-            const uint64_t middle = low + (high - low + 1) / 2;
-            if (readable(middle - 1)) {
-                low = middle;
-            } else {
-                high = middle - 1;
-            }
+    // The count lies in [low, high]; frames before a readable one are readable too.
+    uint64_t low = 0;
+    uint64_t high = start;
+    while (low < high) {
+        const uint64_t middle = low + (high - low + 1) / 2;
+        if (readable(middle - 1)) {
+            low = middle;
+        } else {
+            high = middle - 1;
         }
-        params_.frames = low;
     }
+    params_.frames = low;
     return reopenAtStart();
 }
 
