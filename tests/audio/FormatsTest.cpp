@@ -329,7 +329,7 @@ TEST(OddFiles, OpenOrAreRefusedNamingTheFile) {
 }
 
 // An MP3 without a gapless header has only an estimated length, which may pass the last frame
-// the decoder delivers. Every frame the track reports reads (the missing tail as silence), so
+// the decoder delivers. Every frame the track reports reads, so
 // the track can be drawn, played, edited and saved to its end.
 TEST(OddFiles, Mp3WhoseLengthIsAnEstimateReadsToItsEnd) {
     if (!canWrite(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100)) {
