@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -63,6 +64,10 @@ const AudioFileFormat formatTable[] = {
 
 // Frames moved per libsndfile call when samples need repacking.
 constexpr uint64_t scratchFrames = 16384;
+
+// Frames decoded before the target of a seek in a Vorbis or MPEG stream: more than the longest
+// Vorbis window and the deepest MPEG bit reservoir at the lowest bit rate.
+constexpr uint64_t decoderPreroll = 16384;
 
 // A WAV content larger than this goes into RF64, whose sizes are 64-bit.
 constexpr uint64_t riffLimit = 0xffffffffull - 4096;
@@ -372,8 +377,25 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         params_.bits = bitsOf(info.format, params_.isFloat);
         raw_ = rawLayoutOf(info.format, params_.bits,
                            sf_command(handle_, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE);
+        // libmpg123 guesses the length of an MP3 without a gapless header from its bit rate;
+        // the guess may pass the last frame it decodes.
+        estimatedLength_ = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+        switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III:
+            lappedDecoder_ = true;
+            break;
+        default:
+            break;
+        }
         position_ = 0;
-        positionExact_ = true;
+        if (!settleLength(info.format)) {
+            return fail("the file can no longer be read");
+        }
+        // Settling the length may have decoded and reopened; the first seek is a real one.
+        positionExact_ = false;
         return true;
     }
     if (!(mode & Write)) {
@@ -448,10 +470,18 @@ void AudioFile::close() {
     mode_ = 0;
     positionExact_ = false;
     raw_ = RawLayout::None;
+    estimatedLength_ = false;
+    lappedDecoder_ = false;
 }
 
 uint64_t AudioFile::readFrames(void* buffer, uint64_t frames) {
-    const uint64_t got = transferIn(buffer, frames);
+    uint64_t got = transferIn(buffer, frames);
+    if (estimatedLength_ && got < frames && buffer && position_ + got < params_.frames) {
+        const uint64_t missing = std::min(frames - got, params_.frames - position_ - got);
+        const uint64_t frameSize = params_.frameSize();
+        std::memset(static_cast<uint8_t*>(buffer) + got * frameSize, 0, missing * frameSize);
+        got += missing;
+    }
     position_ += got;
     // A short read may have met an error that left libsndfile anywhere; the next seek is real.
     if (got < frames) {
@@ -590,6 +620,13 @@ int64_t AudioFile::seekFrames(int64_t frames, int whence) {
     }
     const int direction = whence & SFM_RDWR;
     const bool readSide = direction == SFM_READ || (direction == 0 && mode_ == Read);
+    if (lappedDecoder_ && mode_ == Read &&
+        (whence & ~(SFM_READ | SFM_WRITE | SFM_RDWR)) == SEEK_SET && frames >= 0 &&
+        static_cast<uint64_t>(frames) <= params_.frames) {
+        // The preroll keeps its own account of where the decoder stands.
+        positionExact_ = false;
+        return seekWithPreroll(static_cast<uint64_t>(frames));
+    }
     // Readers seek before every read; one that stands where the last read ended costs no call.
     if (readSide && positionExact_ && (whence & ~SFM_RDWR) == SEEK_SET && frames >= 0 &&
         static_cast<uint64_t>(frames) == position_) {
@@ -642,6 +679,105 @@ int64_t AudioFile::seekFrames(int64_t frames, int whence) {
     }
     positionExact_ = true;
     return target;
+}
+
+// Vorbis and MPEG decoders land on the frame asked for, but their first output after a jump
+// depends on state they have not rebuilt (the overlapped window, the bit reservoir): the same
+// frame would read differently after a seek than in a straight read. They jump to a stretch
+// before the target and decode up to it, so every read of a frame gives the same samples.
+int64_t AudioFile::seekWithPreroll(uint64_t target) {
+    if (target == position_) {
+        return static_cast<int64_t>(target);
+    }
+    if (target < position_ || target - position_ > decoderPreroll) {
+        const uint64_t start = target > decoderPreroll ? target - decoderPreroll : 0;
+        const sf_count_t moved = sf_seek(handle_, static_cast<sf_count_t>(start), SEEK_SET);
+        if (moved >= 0) {
+            position_ = static_cast<uint64_t>(moved);
+        } else if (!reopenAtStart()) {
+            return -1;
+        }
+    }
+    std::vector<double> skipped;
+    while (position_ < target) {
+        const uint64_t step = std::min<uint64_t>(target - position_, scratchFrames);
+        skipped.resize(step * params_.channels);
+        const sf_count_t got = sf_readf_double(handle_, skipped.data(), sf_count_t(step));
+        if (got <= 0) {
+            // Past what an estimated length promised: the rest reads as silence.
+            if (!estimatedLength_) {
+                return -1;
+            }
+            break;
+        }
+        position_ += static_cast<uint64_t>(got);
+    }
+    position_ = target;
+    return static_cast<int64_t>(target);
+}
+
+// A FLAC or MPEG stream states its length in a header that a file cut short no longer matches,
+// and an Ogg stream cut before its last page states none (libsndfile reports the largest count).
+// The frames that can be read are then the track's length: the tail a header promises would
+// read as nothing, and an unknown length as endless.
+bool AudioFile::settleLength(int format) {
+    const int type = format & SF_FORMAT_TYPEMASK;
+    const bool unknown = params_.frames == static_cast<uint64_t>(SF_COUNT_MAX);
+    if (!unknown && (params_.frames == 0 || (type != SF_FORMAT_FLAC && type != SF_FORMAT_MPEG))) {
+        return true;
+    }
+    std::vector<double> samples(scratchFrames * params_.channels);
+    // Decodes from where the handle stands up to limit; returns the frame reached.
+    auto decodeFrom = [this, &samples](uint64_t frame, uint64_t limit) {
+        while (frame < limit) {
+            const uint64_t step = std::min(limit - frame, scratchFrames);
+            const sf_count_t got = sf_readf_double(handle_, samples.data(), sf_count_t(step));
+            if (got <= 0) {
+                break;
+            }
+            frame += static_cast<uint64_t>(got);
+        }
+        return frame;
+    };
+    if (unknown) {
+        params_.frames = decodeFrom(0, std::numeric_limits<uint64_t>::max());
+        return reopenAtStart();
+    }
+    // Mostly only the last stretch is missing (an MP3's length guessed from its bit rate):
+    // decoding it gives the count.
+    const uint64_t tail = 65536;
+    const uint64_t start = params_.frames > tail ? params_.frames - tail : 0;
+    if (sf_seek(handle_, static_cast<sf_count_t>(start), SEEK_SET) < 0) {
+        if (!reopenAtStart()) {
+            return false;
+        }
+        params_.frames = decodeFrom(0, params_.frames);
+        return reopenAtStart();
+    }
+    const uint64_t reached = decodeFrom(start, params_.frames);
+    if (reached > start || start == 0) {
+        params_.frames = reached;
+        return reopenAtStart();
+    }
+    // Much more is missing (a file cut in half): the last readable frame is searched for. A
+    // decoder that failed a seek may refuse the next one, so each probe starts afresh.
+    auto readable = [this, &samples](uint64_t frame) {
+        return reopenAtStart() && sf_seek(handle_, static_cast<sf_count_t>(frame), SEEK_SET) >= 0 &&
+               sf_readf_double(handle_, samples.data(), 1) == 1;
+    };
+    // The count lies in [low, high]; frames before a readable one are readable too.
+    uint64_t low = 0;
+    uint64_t high = start;
+    while (low < high) {
+        const uint64_t middle = low + (high - low + 1) / 2;
+        if (readable(middle - 1)) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    params_.frames = low;
+    return reopenAtStart();
 }
 
 bool AudioFile::reopenAtStart() {

@@ -46,6 +46,8 @@ public:
     // Closes the handle; a file opened with both the write and delete bits is removed.
     void close();
 
+    // Frames from the position on; a file whose length was only estimated reads silence for
+    // the promised frames its decoder cannot deliver, so params().frames are always readable.
     uint64_t readFrames(void* buffer, uint64_t frames);
     uint64_t writeFrames(const void* buffer, uint64_t frames);
     // libsndfile's sf_seek (whence may carry SFM_READ or SFM_WRITE); 0 when closed. A file read
@@ -75,6 +77,9 @@ private:
     uint64_t readRaw(uint8_t* out, uint64_t frames);
     // Opens the file read again from its first frame; false when it no longer opens.
     bool reopenAtStart();
+    int64_t seekWithPreroll(uint64_t target);
+    // Sets params_.frames to what can be read where libsndfile's count may be wrong.
+    bool settleLength(int format);
 
     int32_t mode_ = 0;
     const AudioFileFormat* format_ = nullptr;
@@ -88,6 +93,11 @@ private:
     // position_ is where libsndfile will read next, so a seek there can be left out.
     bool positionExact_ = false;
     RawLayout raw_ = RawLayout::None;
+    // The frame count libsndfile gave is an estimate (MPEG without an exact header): frames it
+    // promised but cannot decode read as silence.
+    bool estimatedLength_ = false;
+    // A decoder whose output after a jump differs from a straight read until it has run a while.
+    bool lappedDecoder_ = false;
     std::string error_;
     // Take the last few frames of 8- and 24-bit reads, and every chunk of such writes.
     std::vector<short> shortScratch_;

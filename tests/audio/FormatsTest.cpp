@@ -328,6 +328,150 @@ TEST(OddFiles, OpenOrAreRefusedNamingTheFile) {
     }
 }
 
+// An MP3 without a gapless header has only an estimated length, which may pass the last frame
+// the decoder delivers. Every frame the track reports reads, so
+// the track can be drawn, played, edited and saved to its end.
+TEST(OddFiles, Mp3WhoseLengthIsAnEstimateReadsToItsEnd) {
+    if (!canWrite(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 2, 44100)) {
+        GTEST_SKIP() << "this libsndfile cannot write MP3";
+    }
+    TempDir dir;
+    ScopedCurrentDir cwd(dir.path());
+    const std::string path = dir.file("estimated.mp3");
+    {
+        SF_INFO info = {};
+        info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+        info.channels = 2;
+        info.samplerate = 44100;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        const std::vector<double> values = testSignal(44100, 2, 0);
+        EXPECT_EQ(sf_writef_double(file, values.data(), 44100), 44100);
+        sf_close(file);
+    }
+    // Without its "Info" tag the decoder guesses the length from the size and the bit rate.
+    std::string bytes = testsupport::readText(path);
+    const size_t tag = bytes.find("Info");
+    ASSERT_NE(tag, std::string::npos);
+    bytes.replace(tag, 4, std::string(4, '\0'));
+    testsupport::writeText(path, bytes);
+
+    TrackAudio track(path);
+    const uint64_t frameSize = track.params.frameSize();
+    ASSERT_GT(track.params.frames, 40000u);
+    const Bytes whole = trackBytes(track);
+    EXPECT_EQ(whole.size(), track.params.frames * frameSize);
+    // Read in steps the way views and playback do, the last one across the end.
+    Bytes stepped;
+    Bytes buffer(4096 * frameSize);
+    for (uint64_t at = 0; at < track.params.frames; at += 4096) {
+        const uint64_t got = track.readAt(buffer.data(), 4096, static_cast<int32_t>(at));
+        ASSERT_EQ(got, std::min<uint64_t>(4096, track.params.frames - at)) << "at " << at;
+        stepped.insert(stepped.end(), buffer.begin(), buffer.begin() + got * frameSize);
+    }
+    EXPECT_EQ(stepped, whole);
+
+    ASSERT_TRUE(track.removeAudio(0, 10));
+    const Bytes edited = trackBytes(track);
+    const fs::path saved = dir.path() / "saved";
+    track.save(saved.string());
+    const auto reopened = TrackAudio::inFormat(track.params);
+    reopened->open(saved.string());
+    EXPECT_EQ(trackBytes(*reopened), edited);
+}
+
+// Compressed files cut short: a FLAC header still states the whole length and an Ogg stream
+// without its last page states none. The track is as long as what can be decoded, and reads it.
+TEST(OddFiles, CompressedFilesCutShortAreAsLongAsWhatDecodes) {
+    const struct {
+        const char* name;
+        int format;
+        double kept; // the part of the file left
+    } cases[] = {
+        {"cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0.5},
+        {"cut.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.5},
+        {"cut.oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.8},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!canWrite(c.format, 2, 44100)) {
+            continue;
+        }
+        const std::string path = dir.file(c.name);
+        writeFile(path, c.format, 2, 44100, testSignal(400000, 2, 0));
+        fs::resize_file(path, static_cast<uintmax_t>(double(fs::file_size(path)) * c.kept));
+        // What libsndfile decodes reading straight through.
+        std::vector<float> decoded;
+        {
+            SF_INFO info = {};
+            SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+            std::vector<float> chunk(4096 * 2);
+            sf_count_t got;
+            while ((got = sf_readf_float(file, chunk.data(), 4096)) > 0) {
+                decoded.insert(decoded.end(), chunk.begin(), chunk.begin() + got * 2);
+            }
+            sf_close(file);
+        }
+        ASSERT_GT(decoded.size(), 0u);
+        ASSERT_LT(decoded.size(), 400000u * 2);
+
+        TrackAudio track(path);
+        EXPECT_EQ(track.params.frames, decoded.size() / 2);
+        const Bytes bytes = trackBytes(track);
+        ASSERT_EQ(bytes.size(), track.params.frames * track.params.frameSize());
+        const std::vector<double> values = unitValues(bytes, track.params);
+        double largest = 0;
+        for (size_t i = 0; i < values.size() && i < decoded.size(); ++i) {
+            largest = std::max(largest, std::fabs(values[i] - decoded[i]));
+        }
+        EXPECT_LE(largest, 1.0 / 8388608.0);
+    }
+}
+
+// Lossy decoders give the same samples for a frame whatever was read before it: views,
+// playback, copies and saves read the same track in different orders. (libsndfile's Vorbis seek
+// may still land a short window late near the end of a stream, so Vorbis is not in the table.)
+TEST(OddFiles, LossyFramesReadTheSameAfterAnySeek) {
+    const struct {
+        const char* name;
+        int format;
+        int rate;
+    } cases[] = {
+        {"opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+        {"vbr.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!canWrite(c.format, 2, c.rate)) {
+            continue;
+        }
+        const std::string path = dir.file(c.name);
+        writeFile(path, c.format, 2, c.rate, testSignal(200000, 2, 0));
+        TrackAudio track(path);
+        const uint64_t frameSize = track.params.frameSize();
+        const Bytes whole = trackBytes(track);
+        ASSERT_EQ(whole.size(), track.params.frames * frameSize);
+        // Jumps back and forth, far and near, in a fixed order.
+        uint64_t state = 12345;
+        int differing = 0;
+        Bytes buffer(1000 * frameSize);
+        for (int i = 0; i < 300; ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const uint64_t at = (state >> 33) % (track.params.frames - 1000);
+            ASSERT_EQ(track.readAt(buffer.data(), 1000, static_cast<int32_t>(at)), 1000u);
+            if (!std::equal(buffer.begin(), buffer.end(), whole.begin() + at * frameSize)) {
+                ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 // A WAV content file larger than 4 GiB would not fit WAV's 32-bit sizes: it is written as
 // RF64, which reads back under the same name.
 TEST(ContentFiles, WavBeyondFourGibibytesBecomesRf64) {
