@@ -211,6 +211,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
+        // A name that tells no format is refused before anything is read.
+        if (!options.to && !endsWithJson(options.out) &&
+            !MarksExchange::formatOfName(options.out)) {
+            throw std::runtime_error("Can't tell the marks format of " + options.out +
+                                     ": name it .txt, .csv, .selections.txt, .TextGrid or .json, "
+                                     "or give --to");
+        }
         const std::vector<Mark> marks = readMarks(options);
         const size_t refused = writeMarks(options, marks);
         if (refused != 0) {
