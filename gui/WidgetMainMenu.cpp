@@ -25,6 +25,8 @@ WidgetMainMenu::WidgetMainMenu(QWidget* parent) : QObject(parent), menu(new QMen
     menu->addSeparator();
     act_export = menu->addAction("Export...");
     act_export->setEnabled(false);
+    act_import_marks = menu->addAction("Import Marks...");
+    act_export_marks = menu->addAction("Export Marks...");
     menu->addSeparator();
     act_project_new_tools_bank = menu->addAction("Tools Bank");
     menu->addSeparator();
@@ -47,6 +49,8 @@ WidgetMainMenu::WidgetMainMenu(QWidget* parent) : QObject(parent), menu(new QMen
     connect(act_project_close, &QAction::triggered, this, &WidgetMainMenu::slot_act_project_close);
     connect(act_project_new_tools_bank, &QAction::triggered, this,
             &WidgetMainMenu::slot_act_project_new_tools_bank);
+    connect(act_import_marks, &QAction::triggered, this, &WidgetMainMenu::slot_act_import_marks);
+    connect(act_export_marks, &QAction::triggered, this, &WidgetMainMenu::slot_act_export_marks);
     connect(act_exit, &QAction::triggered, this, &WidgetMainMenu::slot_act_exit);
 
     act_export->setEnabled(false);
@@ -95,6 +99,12 @@ void WidgetMainMenu::slot_act_save_marks_tracks_as() {
     emit signalTrackMarksSaveAllAs();
 }
 void WidgetMainMenu::slot_act_export() {}
+void WidgetMainMenu::slot_act_import_marks() {
+    emit signalTrackMarksImport();
+}
+void WidgetMainMenu::slot_act_export_marks() {
+    emit signalTrackMarksExport();
+}
 void WidgetMainMenu::slot_act_exit() {
     emit signalExit();
 }

@@ -30,6 +30,8 @@ public:
     QAction* act_open_audio;
     QAction* act_open_marks;
     QAction* act_export;
+    QAction* act_import_marks;
+    QAction* act_export_marks;
     QAction* act_exit;
 
 signals:
@@ -45,6 +47,10 @@ signals:
     void signalTrackAudioOpen();
     void signalTrackMarksOpen();
     void signalTrackMarksSaveAllAs();
+    // "Import Marks..." and "Export Marks...": the current marks track from or to another
+    // tool's format.
+    void signalTrackMarksImport();
+    void signalTrackMarksExport();
     // "Exit" was chosen; the main window closes itself normally.
     void signalExit();
 
@@ -64,5 +70,7 @@ public slots:
     void slot_act_open_marks();
     void slot_act_save_marks_tracks_as();
     void slot_act_export();
+    void slot_act_import_marks();
+    void slot_act_export_marks();
     void slot_act_exit();
 };

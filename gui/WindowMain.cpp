@@ -12,10 +12,12 @@
 #include "gui/toolbar/WidgetToolBar.h"
 #include "playback/AudioDevice.h"
 #include "processor/Processor.h"
+#include "project/MarksExchange.h"
 #include "project/TrackMarks.h"
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
 #include "views/TrackEdits.h"
+#include "views/WidgetTrackAbstract.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +37,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -89,6 +92,63 @@ QString fileMessage(const std::string& path, const std::exception& error) {
         return text;
     }
     return name + QStringLiteral(": ") + text;
+}
+
+// The marks formats of other tools, as file-dialog filters; the name of the file decides the
+// format, the chosen filter only when the name does not tell.
+struct MarksFilter {
+    const char* text;
+    MarksExchange::Format format;
+};
+
+const MarksFilter marksFilters[] = {
+    {"Audacity labels (*.txt)", MarksExchange::Format::LabelText},
+    {"CSV files (*.csv)", MarksExchange::Format::Csv},
+    {"Raven selection tables (*.selections.txt *.txt)", MarksExchange::Format::Raven},
+    {"Praat TextGrids (*.TextGrid *.textgrid)", MarksExchange::Format::TextGrid},
+};
+
+QString marksFilterList(bool withAll) {
+    QStringList filters;
+    if (withAll) {
+        filters << QStringLiteral("Marks files (*.txt *.csv *.TextGrid *.textgrid)");
+    }
+    for (const MarksFilter& filter : marksFilters) {
+        filters << QString::fromLatin1(filter.text);
+    }
+    if (withAll) {
+        filters << QStringLiteral("All files (*)");
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+std::optional<MarksExchange::Format> formatOfFilter(const QString& chosen) {
+    for (const MarksFilter& filter : marksFilters) {
+        if (chosen == QString::fromLatin1(filter.text)) {
+            return filter.format;
+        }
+    }
+    return std::nullopt;
+}
+
+// Seconds in other tools' files become frames at the project's rate.
+double marksRate(TracksGroup& tracks) {
+    const uint32_t rate = tracks.getAudioParams().rate;
+    return rate != 0 ? rate : 44100.0;
+}
+
+// "lines 4, 9 and 12", at most ten of them.
+QString lineList(const std::vector<size_t>& lines) {
+    QStringList numbers;
+    for (size_t i = 0; i < lines.size() && i < 10; ++i) {
+        numbers << QString::number(lines[i]);
+    }
+    QString text = (lines.size() == 1 ? QStringLiteral("line ") : QStringLiteral("lines ")) +
+                   numbers.join(QStringLiteral(", "));
+    if (lines.size() > 10) {
+        text += QStringLiteral(", ...");
+    }
+    return text;
 }
 
 // The format a project without one takes for a new, empty audio track.
@@ -207,6 +267,10 @@ WindowMain::WindowMain(IMainServices* controller)
             &WindowMain::slotTrackMarksOpen);
     connect(mainMenu_, &WidgetMainMenu::signalTrackMarksSaveAllAs, this,
             &WindowMain::slotTrackMarksSaveAllAs);
+    connect(mainMenu_, &WidgetMainMenu::signalTrackMarksImport, this,
+            &WindowMain::slotTrackMarksImport);
+    connect(mainMenu_, &WidgetMainMenu::signalTrackMarksExport, this,
+            &WindowMain::slotTrackMarksExport);
     // "Exit" closes the window the normal way, so the settings are written.
     connect(mainMenu_, &WidgetMainMenu::signalExit, this, &QWidget::close);
 
@@ -291,10 +355,11 @@ void WindowMain::resizeEvent(QResizeEvent* event) {
 
 void WindowMain::updateActionStates() {
     const bool hasGroup = currentTracksGroup() != nullptr;
-    for (QAction* action : {mainMenu_->act_new_trackaudio, mainMenu_->act_new_trackmarks,
-                            mainMenu_->act_new_tracktimeline, mainMenu_->act_project_save,
-                            mainMenu_->act_project_save_as, mainMenu_->act_project_close,
-                            mainMenu_->act_open_marks}) {
+    for (QAction* action :
+         {mainMenu_->act_new_trackaudio, mainMenu_->act_new_trackmarks,
+          mainMenu_->act_new_tracktimeline, mainMenu_->act_project_save,
+          mainMenu_->act_project_save_as, mainMenu_->act_project_close, mainMenu_->act_open_marks,
+          mainMenu_->act_import_marks, mainMenu_->act_export_marks}) {
         action->setEnabled(hasGroup);
     }
     for (int type = ToolBar::TOOL_SAVE; type <= ToolBar::TOOL_ERASER; ++type) {
@@ -561,6 +626,103 @@ void WindowMain::slotTrackMarksOpen() {
     const std::string file = narrowPath(path);
     guardedFile(file, [this, &file] { projectManager_.openTrackMarks(file); });
     updateActionStates();
+}
+
+std::shared_ptr<TrackMarks> WindowMain::currentMarksTrack() const {
+    WidgetTracksGroup* group = currentTracksGroup();
+    if (!group || !group->tracksGroup()) {
+        return nullptr;
+    }
+    if (WidgetTrackAbstract* view = group->selectedView()) {
+        if (std::shared_ptr<TrackMarks> marks = view->trackMarks()) {
+            return marks;
+        }
+    }
+    std::vector<std::shared_ptr<TrackMarks>> tracks;
+    group->tracksGroup()->getTracksMarks(tracks);
+    for (const auto& track : tracks) {
+        if (track->selected) {
+            return track;
+        }
+    }
+    return tracks.empty() ? nullptr : tracks.back();
+}
+
+void WindowMain::slotTrackMarksImport() {
+    QString chosenFilter;
+    const QString path = QFileDialog::getOpenFileName(this, tr("Import Marks"), startDirectory(),
+                                                      marksFilterList(true), &chosenFilter);
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!currentTracksGroup()) {
+        slotProjectNew();
+    }
+    WidgetTracksGroup* group = currentTracksGroup();
+    if (!group || !group->tracksGroup()) {
+        return;
+    }
+    const std::string file = narrowPath(path);
+    std::optional<MarksExchange::Format> format;
+    if (!MarksExchange::formatOfName(file)) {
+        format = formatOfFilter(chosenFilter);
+    }
+    std::vector<size_t> refused;
+    size_t count = 0;
+    guardedFile(file, [&] {
+        // The whole file is read before the track changes, so a bad line imports nothing.
+        const std::vector<MarksExchange::Entry> entries =
+            MarksExchange::readFile(file, marksRate(*group->tracksGroup()), format);
+        count = entries.size();
+        if (!currentMarksTrack()) {
+            projectManager_.newTrackMarks();
+        }
+        const std::shared_ptr<TrackMarks> track = currentMarksTrack();
+        if (!track) {
+            throw std::runtime_error("The project has no marks track to import into.");
+        }
+        refused = MarksExchange::importInto(*track, entries);
+        group->refresh();
+    });
+    if (!refused.empty()) {
+        ErrorBox::show(this, QStringLiteral("%1: %2 of %3 marks overlap other marks and were not "
+                                            "imported (%4).")
+                                 .arg(QString::fromStdString(file))
+                                 .arg(refused.size())
+                                 .arg(count)
+                                 .arg(lineList(refused)));
+    }
+    updateActionStates();
+}
+
+void WindowMain::slotTrackMarksExport() {
+    WidgetTracksGroup* group = currentTracksGroup();
+    if (!group || !group->tracksGroup()) {
+        return;
+    }
+    const std::shared_ptr<TrackMarks> track = currentMarksTrack();
+    if (!track) {
+        guarded([] { throw std::runtime_error("The project has no marks track to export."); });
+        return;
+    }
+    QString chosenFilter;
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export Marks"), startDirectory(),
+                                                      marksFilterList(false), &chosenFilter);
+    if (path.isEmpty()) {
+        return;
+    }
+    const std::string file = narrowPath(path);
+    std::optional<MarksExchange::Format> format = MarksExchange::formatOfName(file);
+    const std::optional<MarksExchange::Format> filtered = formatOfFilter(chosenFilter);
+    // A plain ".txt" is a Raven table when that is what was asked for.
+    if (!format ||
+        (*format == MarksExchange::Format::LabelText && filtered == MarksExchange::Format::Raven)) {
+        format = filtered;
+    }
+    guardedFile(file, [&] {
+        MarksExchange::writeFile(file, MarksExchange::marksOf(*track),
+                                 marksRate(*group->tracksGroup()), format, track->name());
+    });
 }
 
 void WindowMain::slotTrackMarksSaveAllAs() {

@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class IMainServices;
 class QPushButton;
+class TrackMarks;
 class WidgetHeaders;
 class WidgetMainMenu;
 class WidgetTracksGroup;
@@ -70,6 +72,11 @@ public slots:
     void slotTrackMarksNew();
     void slotTrackMarksOpen();
     void slotTrackMarksSaveAllAs();
+    // Marks from or to the formats of other tools, on the current marks track: the selected
+    // one, else the project's last. Import makes a marks track when the project has none and
+    // adds every mark of the file or, when a line is bad, none.
+    void slotTrackMarksImport();
+    void slotTrackMarksExport();
     void slotTrackTimeLineNew();
     void slotButtonUndo();
     void slotButtonRedo();
@@ -110,6 +117,7 @@ private:
     // when cancelled.
     QString askProjectDirectory(bool save);
     QString askOpenFile(const QString& filter);
+    std::shared_ptr<TrackMarks> currentMarksTrack() const;
 
     IMainServices* controller_;
     QTimer animationTimer_;

@@ -1,8 +1,8 @@
 #include "project/TrackMarks.h"
 
 #include "core/JsonDocument.h"
-#include "core/TextConvert.h"
 #include "core/RegularFile.h"
+#include "core/TextConvert.h"
 
 #include <json/json.h>
 
@@ -31,6 +31,23 @@ uint32_t frameNumber(const Json::Value& value) {
 // What the file may hold as a position or length: what converts to a number.
 bool isNumberOrNull(const Json::Value& value) {
     return value.isNull() || value.isNumeric() || value.isBool();
+}
+
+// The band of a stored mark, when both bounds are numbers that make one; anything else leaves
+// the mark without a band, as in files written before bands were kept.
+void readBand(const Json::Value& item, Mark& mark) {
+    const Json::Value& low = item["low_hz"];
+    const Json::Value& high = item["high_hz"];
+    if (!low.isNumeric() || !high.isNumeric()) {
+        return;
+    }
+    const double lowHz = low.asDouble();
+    const double highHz = high.asDouble();
+    if (std::isfinite(lowHz) && std::isfinite(highHz) && lowHz >= 0.0 && lowHz <= highHz) {
+        mark.hasBand = true;
+        mark.lowHz = lowHz;
+        mark.highHz = highHz;
+    }
 }
 
 } // namespace
@@ -65,6 +82,27 @@ bool TrackMarks::insertMark(const Mark& mark) {
     marks_[mark.pos] = mark;
     ++changeCounter_;
     return true;
+}
+
+std::vector<size_t> TrackMarks::insertMarks(const std::vector<Mark>& marks) {
+    std::vector<size_t> refused;
+    bool stored = false;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        Mark mark = marks[i];
+        if (mark.len == 0) {
+            mark.len = 1;
+        }
+        if (!isFree(mark.pos, mark.len)) {
+            refused.push_back(i);
+            continue;
+        }
+        marks_[mark.pos] = mark;
+        stored = true;
+    }
+    if (stored) {
+        ++changeCounter_;
+    }
+    return refused;
 }
 
 bool TrackMarks::addMark(uint32_t pos, uint32_t len, const char* text, bool selected) {
@@ -178,6 +216,10 @@ void TrackMarks::save(const std::string& path) {
         item["pos"] = Json::UInt(entry.second.pos);
         item["len"] = Json::UInt(entry.second.len);
         item["text"] = toValidUtf8(entry.second.text);
+        if (entry.second.hasBand) {
+            item["low_hz"] = entry.second.lowHz;
+            item["high_hz"] = entry.second.highHz;
+        }
         list.append(item);
     }
     writeJsonDocument(path, root);
@@ -221,6 +263,7 @@ void TrackMarks::load(const std::string& path) {
             if (item["text"].isString()) {
                 mark.text = toValidUtf8(item["text"].asString());
             }
+            readBand(item, mark);
             insertMark(mark);
         }
     }

@@ -37,6 +37,8 @@ TEST_F(MenuFixture, ItemsInOrderWithIconsAndSeparators) {
                                   "Close Project",
                                   "|",
                                   "Export...",
+                                  "Import Marks...",
+                                  "Export Marks...",
                                   "|",
                                   "Tools Bank",
                                   "|",
@@ -54,7 +56,7 @@ TEST_F(MenuFixture, ItemsInOrderWithIconsAndSeparators) {
         // The first nine items carry the new, open or save picture; the others none.
         EXPECT_EQ(!actions[i]->icon().isNull(), items <= 9) << expected[i].toStdString();
     }
-    EXPECT_EQ(items, 14);
+    EXPECT_EQ(items, 16);
     EXPECT_EQ(menu.menu->parentWidget(), &window);
 }
 
@@ -85,6 +87,8 @@ TEST_F(MenuFixture, EachItemEmitsItsOwnSignal) {
         {menu.act_project_save_as, &WidgetMainMenu::signalProjectSaveAs},
         {menu.act_project_close, &WidgetMainMenu::signalProjectClose},
         {menu.act_project_new_tools_bank, &WidgetMainMenu::signalProjectNewToolsBank},
+        {menu.act_import_marks, &WidgetMainMenu::signalTrackMarksImport},
+        {menu.act_export_marks, &WidgetMainMenu::signalTrackMarksExport},
         {menu.act_exit, &WidgetMainMenu::signalExit},
     };
     std::vector<std::unique_ptr<QSignalSpy>> spies;
