@@ -329,7 +329,12 @@ void WidgetTrackMarks::mouseReleaseEvent(QMouseEvent*) {
         const MarkItem& item = layout.dragItem;
         const uint32_t position = layout.step * static_cast<uint32_t>(item.y);
         const uint32_t length = layout.step * static_cast<uint32_t>(item.height);
-        if (!marks->addMark(position, length, layout.draggedMark.text.c_str(), true)) {
+        // The moved mark keeps everything but its place: text, band and selection.
+        Mark moved = layout.draggedMark;
+        moved.pos = position;
+        moved.len = length == 0 ? 1 : length;
+        moved.selected = true;
+        if (!marks->insertMark(moved)) {
             marks->insertMark(layout.draggedMark);
             // The drag moved the audio cursor and selection along; they go back with the mark.
             setTracksCursor(layout.draggedMark.pos);

@@ -137,6 +137,27 @@ TEST_F(MarksViewTest, DragsSnapToRows) {
     }
 }
 
+// A moved mark is the same annotation in a new place: its text and band go with it.
+TEST_F(MarksViewTest, DraggedMarkKeepsItsTextAndBand) {
+    Mark mark;
+    mark.pos = frameOfRow(10);
+    mark.len = 100;
+    mark.text = "call";
+    mark.hasBand = true;
+    mark.lowHz = 4000.0;
+    mark.highHz = 6000.0;
+    ASSERT_TRUE(marks->insertMark(mark));
+    paint();
+    drag({10, 12}, {10, 32});
+    ASSERT_EQ(marks->marks().size(), 1u);
+    const Mark& result = marks->marks().begin()->second;
+    EXPECT_EQ(result.pos, frameOfRow(30));
+    EXPECT_EQ(result.text, "call");
+    EXPECT_TRUE(result.hasBand);
+    EXPECT_EQ(result.lowHz, 4000.0);
+    EXPECT_EQ(result.highHz, 6000.0);
+}
+
 TEST_F(MarksViewTest, DragMovesTheAudioCursorAndSelection) {
     addMark(10, 4 * kStep);
     paint();
