@@ -1,6 +1,7 @@
 #include "processor/RealFFT.h"
 
 #include "processor/RealFFTKernels.h"
+#include "processor/SpectrumPixels.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -193,6 +194,25 @@ std::unique_ptr<Plan> makePlan(uint32_t n) {
                 w[(2 * k - 1) * m + p] = std::sin(angle);
             }
         }
+        if (stride > 1) {
+            plan->stages.back().grouped = plan->laterTwiddles.size();
+            for (uint32_t p = 0; p < m; ++p) {
+                for (uint32_t k = 1; k < 2 * radix - 1; ++k) {
+                    plan->laterTwiddles.push_back(w[(k - 1) * m + p]);
+                }
+            }
+        }
+        if (stride == 1 && m % 4 == 0) {
+            const size_t group = 8 * static_cast<size_t>(radix - 1);
+            plan->firstTwiddles.resize(group * (m / 4));
+            for (uint32_t p = 0; p < m; ++p) {
+                for (uint32_t k = 1; k < radix; ++k) {
+                    double* lane = plan->firstTwiddles.data() + group * (p / 4) + p % 4;
+                    lane[(2 * k - 2) * 4] = w[(2 * k - 2) * m + p];
+                    lane[(2 * k - 1) * 4] = w[(2 * k - 1) * m + p];
+                }
+            }
+        }
         length /= radix;
         stride *= radix;
     }
@@ -219,17 +239,13 @@ RealFFT::RealFFT(uint32_t size, SimdKernel kernel) : n(size), path(resolveSimdKe
         splitIm[k] = std::sin(angle);
     }
     work.resize(4 * (static_cast<size_t>(n) + bufferGap));
+    powers.resize(n);
 }
 
 RealFFT::~RealFFT() = default;
 
-void RealFFT::powerSpectra(const float* frames, uint32_t channels, size_t stride,
-                           const float* weights, double* power0, double* power1) {
-    if (frames == nullptr || weights == nullptr || power0 == nullptr || channels == 0 ||
-        stride < channels || (channels > 1 && power1 == nullptr)) {
-        throw std::runtime_error("Invalid arguments for the power spectra");
-    }
-    const bool stereo = channels > 1;
+const double* RealFFT::transform(const float* frames, bool stereo, size_t stride,
+                                 const float* weights, const double*& imaginary) {
     const Plan& plan = stereo ? *full : *half;
     const RealFFTKernels::Source source{frames, stride, weights, !stereo};
     double* reA = work.data();
@@ -237,31 +253,19 @@ void RealFFT::powerSpectra(const float* frames, uint32_t channels, size_t stride
     double* reB = imA + n + bufferGap;
     double* imB = reB + n + bufferGap;
     bool inB = false;
-#if defined(__x86_64__) || defined(__i386__)
-    const bool avx2 = path == SimdKernel::Avx2;
-#else
-    const bool avx2 = false;
-#endif
-    if (avx2) {
+    if (avx2()) {
 #if defined(__x86_64__) || defined(__i386__)
         inB = RealFFTKernels::transformAvx2(plan, source, reA, imA, reB, imB);
 #endif
     } else {
         inB = RealFFTKernels::transformPortable(plan, source, reA, imA, reB, imB);
     }
-    const double* zr = inB ? reB : reA;
-    const double* zi = inB ? imB : imA;
-    if (stereo) {
-        if (avx2) {
-#if defined(__x86_64__) || defined(__i386__)
-            RealFFTKernels::separateAvx2(zr, zi, n, power0, power1);
-#endif
-        } else {
-            RealFFTKernels::separatePortable(zr, zi, n, power0, power1);
-        }
-        return;
-    }
-    // One channel: even samples were the real parts, odd ones the imaginary parts.
+    imaginary = inB ? imB : imA;
+    return inB ? reB : reA;
+}
+
+// One channel: even samples were the real parts, odd ones the imaginary parts.
+void RealFFT::monoPowers(const double* zr, const double* zi, double* power0) const {
     const uint32_t h = n / 2;
     for (uint32_t k = 0; k < h; ++k) {
         const uint32_t j = k == 0 ? 0 : h - k;
@@ -272,6 +276,50 @@ void RealFFT::powerSpectra(const float* frames, uint32_t channels, size_t stride
         const double xi = ei + splitRe[k] * oi + splitIm[k] * orr;
         power0[k] = xr * xr + xi * xi;
     }
+}
+
+void RealFFT::powerSpectra(const float* frames, uint32_t channels, size_t stride,
+                           const float* weights, double* power0, double* power1) {
+    if (frames == nullptr || weights == nullptr || power0 == nullptr || channels == 0 ||
+        stride < channels || (channels > 1 && power1 == nullptr)) {
+        throw std::runtime_error("Invalid arguments for the power spectra");
+    }
+    const bool stereo = channels > 1;
+    const double* zi = nullptr;
+    const double* zr = transform(frames, stereo, stride, weights, zi);
+    if (!stereo) {
+        monoPowers(zr, zi, power0);
+    } else if (avx2()) {
+#if defined(__x86_64__) || defined(__i386__)
+        RealFFTKernels::separateAvx2(zr, zi, n, power0, power1);
+#endif
+    } else {
+        RealFFTKernels::separatePortable(zr, zi, n, power0, power1);
+    }
+}
+
+void RealFFT::pixelRow(const float* frames, uint32_t channels, size_t stride, const float* weights,
+                       uint32_t* pixels, bool stereo) {
+    if (frames == nullptr || weights == nullptr || pixels == nullptr || channels == 0 ||
+        stride < channels || (stereo && channels < 2)) {
+        throw std::runtime_error("Invalid arguments for the sonogram row");
+    }
+    const double* zi = nullptr;
+    const double* zr = transform(frames, stereo, stride, weights, zi);
+    if (stereo && avx2()) {
+#if defined(__x86_64__) || defined(__i386__)
+        SpectrumPixelsKernels::stereoPixelsAvx2(zr, zi, n, pixels);
+#endif
+        return;
+    }
+    double* power0 = powers.data();
+    double* power1 = power0 + n / 2;
+    if (stereo) {
+        RealFFTKernels::separatePortable(zr, zi, n, power0, power1);
+    } else {
+        monoPowers(zr, zi, power0);
+    }
+    spectrumPixels(power0, power1, n / 2, stereo, pixels, path);
 }
 
 } // namespace Processor

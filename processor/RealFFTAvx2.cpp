@@ -134,16 +134,16 @@ template <uint32_t radix, Layout layout>
 void firstStage(const Plan& plan, const Stage& stage, const Source& source, double* yr,
                 double* yi) {
     const size_t m = stage.length / radix;
-    const double* w = plan.twiddles.data() + stage.twiddles;
-    for (size_t p = 0; p < m; p += 4) {
+    const double* w = plan.firstTwiddles.data();
+    for (size_t p = 0; p < m; p += 4, w += 8 * (radix - 1)) {
         Complex4 y[radix];
         for (size_t j = 0; j < radix; ++j) {
             y[j] = loadSource<layout>(source, p + j * m);
         }
         dft(radix, y);
         for (size_t k = 1; k < radix; ++k) {
-            y[k] = multiply(y[k], _mm256_loadu_pd(w + (2 * k - 2) * m + p),
-                            _mm256_loadu_pd(w + (2 * k - 1) * m + p));
+            y[k] = multiply(y[k], _mm256_loadu_pd(w + (2 * k - 2) * 4),
+                            _mm256_loadu_pd(w + (2 * k - 1) * 4));
         }
         for (size_t g = 0; g < radix; g += 4) {
             transpose(y[g].re, y[g + 1].re, y[g + 2].re, y[g + 3].re);
@@ -167,13 +167,8 @@ void laterStage(const Plan& plan, const Stage& stage, const double* xr, const do
     const size_t s = stage.stride;
     const size_t m = stage.length / radix;
     const size_t sm = s * m;
-    const double* w = plan.twiddles.data() + stage.twiddles;
-    for (size_t p = 0; p < m; ++p) {
-        __m256d wr[radix], wi[radix];
-        for (size_t k = 1; k < radix; ++k) {
-            wr[k] = _mm256_broadcast_sd(w + (2 * k - 2) * m + p);
-            wi[k] = _mm256_broadcast_sd(w + (2 * k - 1) * m + p);
-        }
+    const double* w = plan.laterTwiddles.data() + stage.grouped;
+    for (size_t p = 0; p < m; ++p, w += 2 * (radix - 1)) {
         const bool unit = p == 0;
         for (size_t q = 0; q < s; q += 4) {
             const size_t i = q + s * p;
@@ -183,8 +178,10 @@ void laterStage(const Plan& plan, const Stage& stage, const double* xr, const do
             }
             dft(radix, y);
             if (!unit) {
+                // Broadcast from memory each time: loads are cheap, registers are not.
                 for (size_t k = 1; k < radix; ++k) {
-                    y[k] = multiply(y[k], wr[k], wi[k]);
+                    y[k] = multiply(y[k], _mm256_broadcast_sd(w + 2 * k - 2),
+                                    _mm256_broadcast_sd(w + 2 * k - 1));
                 }
             }
             const size_t o = q + s * radix * p;

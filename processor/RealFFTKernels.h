@@ -17,6 +17,7 @@ struct Stage {
     uint32_t length;
     uint32_t stride;
     size_t twiddles;
+    size_t grouped = 0;
 };
 
 struct Plan {
@@ -24,6 +25,12 @@ struct Plan {
     std::vector<Stage> stages;
     bool finalRadix2 = false; // a last radix-2 pass when log2(n) is odd
     std::vector<double> twiddles;
+    // The first pass's twiddles again, for four values of p at a time: for each group, re and
+    // im of k = 1 .. radix - 1, four lanes each, so that the pass reads one stream.
+    std::vector<double> firstTwiddles;
+    // The later passes' twiddles by p: re and im of k = 1 .. radix - 1 side by side, from
+    // Stage::grouped on.
+    std::vector<double> laterTwiddles;
 };
 
 // Where the first pass reads complex element i. Two channels: real part channel 0 of frame i,

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Processor {
 namespace SpectrumPixelsKernels {
@@ -17,20 +18,18 @@ namespace {
 // always gives the same float as the library logarithm: p = 2^e · m with m in [√½, √2), then
 // ln m = 2 atanh((m - 1) / (m + 1)) by its series. Lanes with p <= 1 give 0.
 inline __m256d logAbove1(__m256d p) {
-    const __m256i bits = _mm256_castpd_si256(p);
-    // The biased exponent as a double, through the 2^52 trick.
-    const __m256i exponentBits = _mm256_srli_epi64(bits, 52);
+    // p = 2^e · m with m in [√½, √2): offsetting the bits by those of √½ before splitting them
+    // folds the mantissa into that range without a compare.
+    const __m256i offset = _mm256_set1_epi64x(0x3FE6A09E667F3BCDll);
+    const __m256i shifted = _mm256_sub_epi64(_mm256_castpd_si256(p), offset);
+    // Arbitrary for p below √½, whose lanes are cleared at the end.
+    const __m256i exponent = _mm256_srli_epi64(shifted, 52);
+    const __m256d m = _mm256_castsi256_pd(
+        _mm256_sub_epi64(_mm256_castpd_si256(p), _mm256_slli_epi64(exponent, 52)));
+    // The exponent as a double, through the 2^52 trick.
     const __m256d magic = _mm256_set1_pd(4503599627370496.0); // 2^52
-    __m256d e = _mm256_sub_pd(
-        _mm256_castsi256_pd(_mm256_or_si256(exponentBits, _mm256_castpd_si256(magic))),
-        _mm256_set1_pd(4503599627370496.0 + 1023.0));
-    const __m256i mantissaBits =
-        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
-                        _mm256_set1_epi64x(0x3FF0000000000000ll));
-    __m256d m = _mm256_castsi256_pd(mantissaBits);
-    const __m256d big = _mm256_cmp_pd(m, _mm256_set1_pd(1.4142135623730951), _CMP_GT_OQ);
-    m = _mm256_blendv_pd(m, _mm256_mul_pd(m, _mm256_set1_pd(0.5)), big);
-    e = _mm256_add_pd(e, _mm256_and_pd(big, _mm256_set1_pd(1.0)));
+    const __m256d e = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(exponent, _mm256_castpd_si256(magic))), magic);
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d s = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
     // 1 + x/3 + x²/5 + ... + x⁷/15 with x = s², in pairs (Estrin) to keep the chain short.
@@ -74,7 +73,76 @@ void logarithms(const double* p, uint32_t count, float* out) {
     }
 }
 
+// The pixels of eight bins from their levels.
+inline __m256i pixels8(__m256 l0, __m256 l1) {
+    const __m256i red = _mm256_cvttps_epi32(l1);
+    const __m256i green = _mm256_cvttps_epi32(l0);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i blue =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(half, l1), _mm256_mul_ps(half, l0)));
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    return _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(red, 16)),
+                           _mm256_or_si256(_mm256_slli_epi32(green, 8), blue));
+}
+
+inline __m256 levelsOf(__m256d low, __m256d high) {
+    const __m256 v =
+        _mm256_set_m128(_mm256_cvtpd_ps(logAbove1(high)), _mm256_cvtpd_ps(logAbove1(low)));
+    return _mm256_min_ps(third(_mm256_mul_ps(v, v)), _mm256_set1_ps(255.0f));
+}
+
+// Powers of bins k .. k + 3 of both channels from the packed spectrum (see stereoPixelsAvx2).
+inline void powers4(const double* re, const double* im, uint32_t n, uint32_t k, __m256d& p0,
+                    __m256d& p1) {
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256d rk = _mm256_loadu_pd(re + k), ik = _mm256_loadu_pd(im + k);
+    // Elements n - k - 3 .. n - k, reversed to line up with k .. k + 3.
+    const __m256d rj = _mm256_permute4x64_pd(_mm256_loadu_pd(re + n - k - 3), 0x1B);
+    const __m256d ij = _mm256_permute4x64_pd(_mm256_loadu_pd(im + n - k - 3), 0x1B);
+    const __m256d sr = _mm256_add_pd(rk, rj), di = _mm256_sub_pd(ik, ij);
+    const __m256d si = _mm256_add_pd(ik, ij), dr = _mm256_sub_pd(rk, rj);
+    p0 = _mm256_mul_pd(_mm256_fmadd_pd(sr, sr, _mm256_mul_pd(di, di)), quarter);
+    p1 = _mm256_mul_pd(_mm256_fmadd_pd(si, si, _mm256_mul_pd(dr, dr)), quarter);
+}
+
 } // namespace
+
+void stereoPixelsAvx2(const double* re, const double* im, uint32_t n, uint32_t* pixels) {
+    const uint32_t h = n / 2;
+    uint32_t k = 1;
+    // Bin 0 and the bins after the last full group of eight one at a time.
+    const auto single = [&](uint32_t bin) {
+        if (bin == 0) {
+            pixels[0] = spectrumPixelReference(re[0] * re[0], im[0] * im[0], true);
+            return;
+        }
+        const uint32_t j = n - bin;
+        const double sr = re[bin] + re[j], di = im[bin] - im[j];
+        const double si = im[bin] + im[j], dr = re[bin] - re[j];
+        pixels[bin] = spectrumPixelReference(std::fma(sr, sr, di * di) * 0.25,
+                                             std::fma(si, si, dr * dr) * 0.25, true);
+    };
+    single(0);
+    // In stretches: the powers first, then their logarithms in a loop of their own, whose
+    // independent iterations the processor overlaps.
+    const uint32_t chunk = 256;
+    alignas(32) double p0[chunk];
+    alignas(32) double p1[chunk];
+    while (k + 8 <= h) {
+        const uint32_t length = std::min(chunk, (h - k) / 8 * 8);
+        for (uint32_t i = 0; i < length; i += 4) {
+            __m256d a, b;
+            powers4(re, im, n, k + i, a, b);
+            _mm256_store_pd(p0 + i, a);
+            _mm256_store_pd(p1 + i, b);
+        }
+        pixelsAvx2(p0, p1, length, true, pixels + k);
+        k += length;
+    }
+    for (; k < h; ++k) {
+        single(k);
+    }
+}
 
 void pixelsAvx2(const double* p0, const double* p1, uint32_t count, bool stereo, uint32_t* pixels) {
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
