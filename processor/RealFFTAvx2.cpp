@@ -193,6 +193,60 @@ void laterStage(const Plan& plan, const Stage& stage, const double* xr, const do
     }
 }
 
+// The radix-8 later pass in two halves: the even outputs from the sums x[j] + x[j + 4], then the
+// odd ones from the differences, each half reloading its inputs. Eight values live at a time
+// fit the registers, where the whole butterfly would spill to the stack.
+template <>
+void laterStage<8>(const Plan& plan, const Stage& stage, const double* xr, const double* xi,
+                   double* yr, double* yi) {
+    const size_t s = stage.stride;
+    const size_t m = stage.length / 8;
+    const size_t sm = s * m;
+    const __m256d h = _mm256_set1_pd(0.70710678118654752440);
+    const double* w = plan.laterTwiddles.data() + stage.grouped;
+    for (size_t p = 0; p < m; ++p, w += 14) {
+        const bool unit = p == 0;
+        const auto twiddle = [&](Complex4 y, size_t k) {
+            return unit ? y
+                        : multiply(y, _mm256_broadcast_sd(w + 2 * k - 2),
+                                   _mm256_broadcast_sd(w + 2 * k - 1));
+        };
+        const auto store = [&](size_t o, Complex4 y) {
+            _mm256_storeu_pd(yr + o, y.re);
+            _mm256_storeu_pd(yi + o, y.im);
+        };
+        for (size_t q = 0; q < s; q += 4) {
+            const size_t i = q + s * p;
+            const size_t o = q + s * 8 * p;
+            Complex4 a0 = add(load(xr, xi, i), load(xr, xi, i + 4 * sm));
+            Complex4 a1 = add(load(xr, xi, i + sm), load(xr, xi, i + 5 * sm));
+            Complex4 a2 = add(load(xr, xi, i + 2 * sm), load(xr, xi, i + 6 * sm));
+            Complex4 a3 = add(load(xr, xi, i + 3 * sm), load(xr, xi, i + 7 * sm));
+            dft4(a0, a1, a2, a3);
+            store(o, a0);
+            store(o + 2 * s, twiddle(a1, 2));
+            store(o + 4 * s, twiddle(a2, 4));
+            store(o + 6 * s, twiddle(a3, 6));
+            Complex4 b0 = sub(load(xr, xi, i), load(xr, xi, i + 4 * sm));
+            Complex4 b1 = sub(load(xr, xi, i + sm), load(xr, xi, i + 5 * sm));
+            Complex4 b2 = sub(load(xr, xi, i + 2 * sm), load(xr, xi, i + 6 * sm));
+            Complex4 b3 = sub(load(xr, xi, i + 3 * sm), load(xr, xi, i + 7 * sm));
+            // Times W8^1, W8^2 = -i and W8^3.
+            b1 = {_mm256_mul_pd(_mm256_add_pd(b1.re, b1.im), h),
+                  _mm256_mul_pd(_mm256_sub_pd(b1.im, b1.re), h)};
+            b2 = timesMinusI(b2);
+            b3 = {
+                _mm256_mul_pd(_mm256_sub_pd(b3.im, b3.re), h),
+                _mm256_mul_pd(_mm256_add_pd(b3.re, b3.im), _mm256_sub_pd(_mm256_setzero_pd(), h))};
+            dft4(b0, b1, b2, b3);
+            store(o + s, twiddle(b0, 1));
+            store(o + 3 * s, twiddle(b1, 3));
+            store(o + 5 * s, twiddle(b2, 5));
+            store(o + 7 * s, twiddle(b3, 7));
+        }
+    }
+}
+
 template <uint32_t radix>
 void firstStageFor(Layout layout, const Plan& plan, const Stage& stage, const Source& source,
                    double* yr, double* yi) {
