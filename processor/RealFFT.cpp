@@ -304,6 +304,22 @@ void RealFFT::pixelRow(const float* frames, uint32_t channels, size_t stride, co
         stride < channels || (stereo && channels < 2)) {
         throw std::runtime_error("Invalid arguments for the sonogram row");
     }
+    double* power0 = powers.data();
+    double* power1 = power0 + n / 2;
+#if defined(__x86_64__) || defined(__i386__)
+    if (stereo && avx2() && RealFFTKernels::lastPassFoldable(*full)) {
+        // The last pass goes straight into the powers, which stay in the first-level cache.
+        double* reA = work.data();
+        double* imA = reA + n + bufferGap;
+        double* reB = imA + n + bufferGap;
+        double* imB = reB + n + bufferGap;
+        const RealFFTKernels::Source source{frames, stride, weights, false};
+        const bool inB = RealFFTKernels::transformAvx2(*full, source, reA, imA, reB, imB, false);
+        RealFFTKernels::lastPassPowersAvx2(*full, inB ? reB : reA, inB ? imB : imA, power0, power1);
+        SpectrumPixelsKernels::pixelsAvx2(power0, power1, n / 2, true, pixels);
+        return;
+    }
+#endif
     const double* zi = nullptr;
     const double* zr = transform(frames, stereo, stride, weights, zi);
     if (stereo && avx2()) {
@@ -312,8 +328,6 @@ void RealFFT::pixelRow(const float* frames, uint32_t channels, size_t stride, co
 #endif
         return;
     }
-    double* power0 = powers.data();
-    double* power1 = power0 + n / 2;
     if (stereo) {
         RealFFTKernels::separatePortable(zr, zi, n, power0, power1);
     } else {

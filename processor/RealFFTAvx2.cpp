@@ -263,12 +263,10 @@ void firstStageFor(Layout layout, const Plan& plan, const Stage& stage, const So
     }
 }
 
-#undef TEMBRIX_INLINE
-
 } // namespace
 
 bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* imA, double* reB,
-                   double* imB) {
+                   double* imB, bool lastPass) {
     // Too short for four lanes in the first pass: the portable loops do it all.
     if (plan.stages.empty() || plan.stages.front().length < 4 * plan.stages.front().radix) {
         return transformPortable(plan, source, reA, imA, reB, imB);
@@ -286,7 +284,8 @@ bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* 
     } else {
         firstStageFor<4>(layout, plan, first, source, xr, xi);
     }
-    for (size_t k = 1; k < plan.stages.size(); ++k) {
+    const size_t passes = plan.stages.size() - (lastPass ? 0 : 1);
+    for (size_t k = 1; k < passes; ++k) {
         const Stage& stage = plan.stages[k];
         if (stage.radix == 8) {
             laterStage<8>(plan, stage, xr, xi, yr, yi);
@@ -296,7 +295,7 @@ bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* 
         std::swap(xr, yr);
         std::swap(xi, yi);
     }
-    if (plan.finalRadix2) {
+    if (plan.finalRadix2 && lastPass) {
         const size_t s = plan.n / 2;
         for (size_t q = 0; q < s; q += 4) {
             const Complex4 a = load(xr, xi, q);
@@ -310,6 +309,97 @@ bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* 
         std::swap(xi, yi);
     }
     return xr == reB;
+}
+
+namespace {
+
+// Powers of bin b and of its mirror n - b from the last pass's DFTs X (column of b) and Y (column
+// of the mirror, digit radix - 1 - k).
+TEMBRIX_INLINE void binPowers(Complex4 x, Complex4 y, __m256d& p0, __m256d& p1) {
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256d sr = _mm256_add_pd(x.re, y.re), di = _mm256_sub_pd(x.im, y.im);
+    const __m256d si = _mm256_add_pd(x.im, y.im), dr = _mm256_sub_pd(x.re, y.re);
+    p0 = _mm256_mul_pd(_mm256_fmadd_pd(sr, sr, _mm256_mul_pd(di, di)), quarter);
+    p1 = _mm256_mul_pd(_mm256_fmadd_pd(si, si, _mm256_mul_pd(dr, dr)), quarter);
+}
+
+TEMBRIX_INLINE Complex4 reversed(Complex4 a) {
+    return {_mm256_permute4x64_pd(a.re, 0x1B), _mm256_permute4x64_pd(a.im, 0x1B)};
+}
+
+// W8^e = e^(-2πie/8).
+const double eighthRe[8] = {1.0,  0.70710678118654752440,  0.0, -0.70710678118654752440,
+                            -1.0, -0.70710678118654752440, 0.0, 0.70710678118654752440};
+const double eighthIm[8] = {0.0, -0.70710678118654752440, -1.0, -0.70710678118654752440,
+                            0.0, 0.70710678118654752440,  1.0,  0.70710678118654752440};
+
+template <uint32_t radix>
+void lastPassPowers(const double* xr, const double* xi, uint32_t n, double* power0,
+                    double* power1) {
+    const uint32_t s = n / radix;
+    // Bin c + s k, k < radix, is the k-th output of the radix-point DFT of column c: the inputs
+    // c + s j. Bins below n / 2 have k < radix / 2, and the mirror of bin c + s k is bin
+    // (s - c) + s (radix - 1 - k), in column s - c.
+    const auto columnOne = [&](uint32_t c) {
+        const uint32_t mirror = c == 0 ? 0 : s - c;
+        for (uint32_t k = 0; k < radix / 2; ++k) {
+            const uint32_t kk = c == 0 ? (radix - k) % radix : radix - 1 - k;
+            double ar = 0.0, ai = 0.0, br = 0.0, bi = 0.0;
+            for (uint32_t j = 0; j < radix; ++j) {
+                const uint32_t e = (j * k) % radix * (8 / radix);
+                const uint32_t em = (j * kk) % radix * (8 / radix);
+                const double cr = eighthRe[e], ci = eighthIm[e];
+                const double mr = eighthRe[em], mi = eighthIm[em];
+                const double xr0 = xr[c + s * j], xi0 = xi[c + s * j];
+                const double yr0 = xr[mirror + s * j], yi0 = xi[mirror + s * j];
+                ar += xr0 * cr - xi0 * ci;
+                ai += xr0 * ci + xi0 * cr;
+                br += yr0 * mr - yi0 * mi;
+                bi += yr0 * mi + yi0 * mr;
+            }
+            const double sr = ar + br, di = ai - bi, si = ai + bi, dr = ar - br;
+            power0[c + s * k] = (sr * sr + di * di) * 0.25;
+            power1[c + s * k] = (si * si + dr * dr) * 0.25;
+        }
+    };
+    uint32_t q = 4;
+    // A group of four columns from q on with its mirror group, four columns ending at s - q.
+    for (; q + 4 <= s - q - 3; q += 4) {
+        const uint32_t qm = s - q - 3;
+        Complex4 x[radix], y[radix];
+        for (uint32_t j = 0; j < radix; ++j) {
+            x[j] = load(xr, xi, q + s * j);
+            y[j] = load(xr, xi, qm + s * j);
+        }
+        dft(radix, x);
+        dft(radix, y);
+        for (uint32_t k = 0; k < radix / 2; ++k) {
+            __m256d p0, p1;
+            binPowers(x[k], reversed(y[radix - 1 - k]), p0, p1);
+            _mm256_storeu_pd(power0 + q + s * k, p0);
+            _mm256_storeu_pd(power1 + q + s * k, p1);
+            binPowers(y[k], reversed(x[radix - 1 - k]), p0, p1);
+            _mm256_storeu_pd(power0 + qm + s * k, p0);
+            _mm256_storeu_pd(power1 + qm + s * k, p1);
+        }
+    }
+    // The columns no group covered: 0 .. 3, those between the last groups, and s - 3 .. s - 1.
+    for (uint32_t c = 0; c < 4; ++c) {
+        columnOne(c);
+    }
+    for (uint32_t c = q; c < s - q + 1; ++c) {
+        columnOne(c);
+    }
+    for (uint32_t c = s - 3; c < s; ++c) {
+        columnOne(c);
+    }
+}
+
+} // namespace
+
+void lastPassPowersAvx2(const Plan& plan, const double* re, const double* im, double* power0,
+                        double* power1) {
+    lastPassPowers<4>(re, im, plan.n, power0, power1);
 }
 
 void separateAvx2(const double* re, const double* im, uint32_t n, double* power0, double* power1) {

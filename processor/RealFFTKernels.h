@@ -43,6 +43,14 @@ struct Source {
     bool pairs;
 };
 
+// Whether the last pass can be folded into the channel split: a plain radix-4 pass, not the
+// first, with columns enough for groups of four and their mirrors. (A radix-8 one spills both
+// groups' registers and loses more than it saves.)
+inline bool lastPassFoldable(const Plan& plan) {
+    return !plan.finalRadix2 && plan.stages.size() >= 2 && plan.stages.back().radix == 4 &&
+           plan.stages.back().length == 4 && plan.n / 4 >= 32;
+}
+
 // Forward transform into one of two buffer pairs; returns true when the result is in B.
 bool transformPortable(const Plan& plan, const Source& source, double* reA, double* imA,
                        double* reB, double* imB);
@@ -51,8 +59,13 @@ void separatePortable(const double* re, const double* im, uint32_t n, double* po
                       double* power1);
 
 #if defined(__x86_64__) || defined(__i386__)
+// Without lastPass the last pass is left to lastPassPowersAvx2.
 bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* imA, double* reB,
-                   double* imB);
+                   double* imB, bool lastPass = true);
+// The last pass of a two-channel transform folded into the channel split: the powers of bins
+// 0 .. n/2 - 1 straight from the data before that pass, for plans where lastPassFoldable.
+void lastPassPowersAvx2(const Plan& plan, const double* re, const double* im, double* power0,
+                        double* power1);
 void separateAvx2(const double* re, const double* im, uint32_t n, double* power0, double* power1);
 #endif
 

@@ -168,7 +168,7 @@ TEST(SpectrumPixels, PixelRowMatchesPowersThenPixels) {
     const std::vector<float> floats =
         AnalysisReference::toFloat(AnalysisReference::mixedStereoSignal(frames, 3));
     for (SimdKernel kernel : Processor::availableSimdKernels()) {
-        for (uint32_t n : {16u, 32u, 64u, 2048u, 8192u}) {
+        for (uint32_t n = 16; n <= 32768; n *= 2) {
             Processor::RealFFT plan(n, kernel);
             std::vector<float> weights;
             Processor::hannWindow(weights, n);
