@@ -158,10 +158,11 @@ using RealFFTKernels::Plan;
 // each would fall into the same cache set.
 const size_t bufferGap = 136;
 
-std::unique_ptr<Plan> makePlan(uint32_t n) {
+std::unique_ptr<Plan> makePlan(uint32_t n, bool endInRadix4) {
     auto plan = std::make_unique<Plan>();
     plan->n = n;
-    // As many radix-8 passes as fit, the rest radix-4 (two of them rather than one radix-2).
+    // As many radix-8 passes as fit, the rest radix-4 (two of them rather than one radix-2);
+    // with endInRadix4 the last pass is a radix-4 one from 128 points on.
     uint32_t bits = 0;
     while ((1u << bits) < n) {
         ++bits;
@@ -172,6 +173,10 @@ std::unique_ptr<Plan> makePlan(uint32_t n) {
     if (rest == 1 && eights > 0) {
         --eights;
         rest = 4;
+    } else if (endInRadix4 && rest == 0 && eights > 2) {
+        // 8 · 8 becomes 4 · 4 · 4, so that the last pass can fold into the channel split.
+        eights -= 2;
+        rest = 6;
     }
     radices.assign(eights, 8);
     for (; rest >= 2; rest -= 2) {
@@ -227,8 +232,8 @@ RealFFT::RealFFT(uint32_t size, SimdKernel kernel) : n(size), path(resolveSimdKe
                                  ": a power of two from " + std::to_string(minimumSize) + " to " +
                                  std::to_string(maximumSize) + " is needed");
     }
-    full = makePlan(n);
-    half = makePlan(n / 2);
+    full = makePlan(n, true);
+    half = makePlan(n / 2, false);
     const uint32_t h = n / 2;
     splitRe.resize(h);
     splitIm.resize(h);
