@@ -73,9 +73,9 @@ inline __m256 roughLogAbove1(__m256d low, __m256d high) {
     const __m256 f = _mm256_sub_ps(m, one);
     const __m256 s = _mm256_div_ps(f, _mm256_add_ps(f, _mm256_set1_ps(2.0f)));
     const __m256 z = _mm256_mul_ps(s, s);
-    __m256 poly = _mm256_fmadd_ps(z, _mm256_set1_ps(1.0f / 9.0f), _mm256_set1_ps(1.0f / 7.0f));
-    poly = _mm256_fmadd_ps(poly, z, _mm256_set1_ps(1.0f / 5.0f));
-    poly = _mm256_fmadd_ps(poly, z, _mm256_set1_ps(1.0f / 3.0f));
+    const __m256 poly = _mm256_fmadd_ps(
+        _mm256_fmadd_ps(z, _mm256_set1_ps(1.0f / 7.0f), _mm256_set1_ps(1.0f / 5.0f)), z,
+        _mm256_set1_ps(1.0f / 3.0f));
     const __m256 twoS = _mm256_add_ps(s, s);
     const __m256 lnM = _mm256_fmadd_ps(_mm256_mul_ps(twoS, z), poly, twoS);
     const __m256 result =
