@@ -1,6 +1,7 @@
 #include "processor/RealFFT.h"
 
 #include "processor/RealFFTKernels.h"
+#include "processor/SpectrumPixels.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -157,10 +158,11 @@ using RealFFTKernels::Plan;
 // each would fall into the same cache set.
 const size_t bufferGap = 136;
 
-std::unique_ptr<Plan> makePlan(uint32_t n) {
+std::unique_ptr<Plan> makePlan(uint32_t n, bool endInRadix4) {
     auto plan = std::make_unique<Plan>();
     plan->n = n;
-    // As many radix-8 passes as fit, the rest radix-4 (two of them rather than one radix-2).
+    // As many radix-8 passes as fit, the rest radix-4 (two of them rather than one radix-2);
+    // with endInRadix4 the last pass is a radix-4 one from 128 points on.
     uint32_t bits = 0;
     while ((1u << bits) < n) {
         ++bits;
@@ -171,6 +173,10 @@ std::unique_ptr<Plan> makePlan(uint32_t n) {
     if (rest == 1 && eights > 0) {
         --eights;
         rest = 4;
+    } else if (endInRadix4 && rest == 0 && eights > 2) {
+        // 8 · 8 becomes 4 · 4 · 4, so that the last pass can fold into the channel split.
+        eights -= 2;
+        rest = 6;
     }
     radices.assign(eights, 8);
     for (; rest >= 2; rest -= 2) {
@@ -193,6 +199,25 @@ std::unique_ptr<Plan> makePlan(uint32_t n) {
                 w[(2 * k - 1) * m + p] = std::sin(angle);
             }
         }
+        if (stride > 1) {
+            plan->stages.back().grouped = plan->laterTwiddles.size();
+            for (uint32_t p = 0; p < m; ++p) {
+                for (uint32_t k = 1; k < 2 * radix - 1; ++k) {
+                    plan->laterTwiddles.push_back(w[(k - 1) * m + p]);
+                }
+            }
+        }
+        if (stride == 1 && m % 4 == 0) {
+            const size_t group = 8 * static_cast<size_t>(radix - 1);
+            plan->firstTwiddles.resize(group * (m / 4));
+            for (uint32_t p = 0; p < m; ++p) {
+                for (uint32_t k = 1; k < radix; ++k) {
+                    double* lane = plan->firstTwiddles.data() + group * (p / 4) + p % 4;
+                    lane[(2 * k - 2) * 4] = w[(2 * k - 2) * m + p];
+                    lane[(2 * k - 1) * 4] = w[(2 * k - 1) * m + p];
+                }
+            }
+        }
         length /= radix;
         stride *= radix;
     }
@@ -207,8 +232,8 @@ RealFFT::RealFFT(uint32_t size, SimdKernel kernel) : n(size), path(resolveSimdKe
                                  ": a power of two from " + std::to_string(minimumSize) + " to " +
                                  std::to_string(maximumSize) + " is needed");
     }
-    full = makePlan(n);
-    half = makePlan(n / 2);
+    full = makePlan(n, true);
+    half = makePlan(n / 2, false);
     const uint32_t h = n / 2;
     splitRe.resize(h);
     splitIm.resize(h);
@@ -219,17 +244,13 @@ RealFFT::RealFFT(uint32_t size, SimdKernel kernel) : n(size), path(resolveSimdKe
         splitIm[k] = std::sin(angle);
     }
     work.resize(4 * (static_cast<size_t>(n) + bufferGap));
+    powers.resize(n);
 }
 
 RealFFT::~RealFFT() = default;
 
-void RealFFT::powerSpectra(const float* frames, uint32_t channels, size_t stride,
-                           const float* weights, double* power0, double* power1) {
-    if (frames == nullptr || weights == nullptr || power0 == nullptr || channels == 0 ||
-        stride < channels || (channels > 1 && power1 == nullptr)) {
-        throw std::runtime_error("Invalid arguments for the power spectra");
-    }
-    const bool stereo = channels > 1;
+const double* RealFFT::transform(const float* frames, bool stereo, size_t stride,
+                                 const float* weights, const double*& imaginary) {
     const Plan& plan = stereo ? *full : *half;
     const RealFFTKernels::Source source{frames, stride, weights, !stereo};
     double* reA = work.data();
@@ -237,31 +258,19 @@ void RealFFT::powerSpectra(const float* frames, uint32_t channels, size_t stride
     double* reB = imA + n + bufferGap;
     double* imB = reB + n + bufferGap;
     bool inB = false;
-#if defined(__x86_64__) || defined(__i386__)
-    const bool avx2 = path == SimdKernel::Avx2;
-#else
-    const bool avx2 = false;
-#endif
-    if (avx2) {
+    if (avx2()) {
 #if defined(__x86_64__) || defined(__i386__)
         inB = RealFFTKernels::transformAvx2(plan, source, reA, imA, reB, imB);
 #endif
     } else {
         inB = RealFFTKernels::transformPortable(plan, source, reA, imA, reB, imB);
     }
-    const double* zr = inB ? reB : reA;
-    const double* zi = inB ? imB : imA;
-    if (stereo) {
-        if (avx2) {
-#if defined(__x86_64__) || defined(__i386__)
-            RealFFTKernels::separateAvx2(zr, zi, n, power0, power1);
-#endif
-        } else {
-            RealFFTKernels::separatePortable(zr, zi, n, power0, power1);
-        }
-        return;
-    }
-    // One channel: even samples were the real parts, odd ones the imaginary parts.
+    imaginary = inB ? imB : imA;
+    return inB ? reB : reA;
+}
+
+// One channel: even samples were the real parts, odd ones the imaginary parts.
+void RealFFT::monoPowers(const double* zr, const double* zi, double* power0) const {
     const uint32_t h = n / 2;
     for (uint32_t k = 0; k < h; ++k) {
         const uint32_t j = k == 0 ? 0 : h - k;
@@ -272,6 +281,64 @@ void RealFFT::powerSpectra(const float* frames, uint32_t channels, size_t stride
         const double xi = ei + splitRe[k] * oi + splitIm[k] * orr;
         power0[k] = xr * xr + xi * xi;
     }
+}
+
+void RealFFT::powerSpectra(const float* frames, uint32_t channels, size_t stride,
+                           const float* weights, double* power0, double* power1) {
+    if (frames == nullptr || weights == nullptr || power0 == nullptr || channels == 0 ||
+        stride < channels || (channels > 1 && power1 == nullptr)) {
+        throw std::runtime_error("Invalid arguments for the power spectra");
+    }
+    const bool stereo = channels > 1;
+    const double* zi = nullptr;
+    const double* zr = transform(frames, stereo, stride, weights, zi);
+    if (!stereo) {
+        monoPowers(zr, zi, power0);
+    } else if (avx2()) {
+#if defined(__x86_64__) || defined(__i386__)
+        RealFFTKernels::separateAvx2(zr, zi, n, power0, power1);
+#endif
+    } else {
+        RealFFTKernels::separatePortable(zr, zi, n, power0, power1);
+    }
+}
+
+void RealFFT::pixelRow(const float* frames, uint32_t channels, size_t stride, const float* weights,
+                       uint32_t* pixels, bool stereo) {
+    if (frames == nullptr || weights == nullptr || pixels == nullptr || channels == 0 ||
+        stride < channels || (stereo && channels < 2)) {
+        throw std::runtime_error("Invalid arguments for the sonogram row");
+    }
+    double* power0 = powers.data();
+    double* power1 = power0 + n / 2;
+#if defined(__x86_64__) || defined(__i386__)
+    if (stereo && avx2() && RealFFTKernels::lastPassFoldable(*full)) {
+        // The last pass goes straight into the powers, which stay in the first-level cache.
+        double* reA = work.data();
+        double* imA = reA + n + bufferGap;
+        double* reB = imA + n + bufferGap;
+        double* imB = reB + n + bufferGap;
+        const RealFFTKernels::Source source{frames, stride, weights, false};
+        const bool inB = RealFFTKernels::transformAvx2(*full, source, reA, imA, reB, imB, false);
+        RealFFTKernels::lastPassPowersAvx2(*full, inB ? reB : reA, inB ? imB : imA, power0, power1);
+        SpectrumPixelsKernels::pixelsAvx2(power0, power1, n / 2, true, pixels);
+        return;
+    }
+#endif
+    const double* zi = nullptr;
+    const double* zr = transform(frames, stereo, stride, weights, zi);
+    if (stereo && avx2()) {
+#if defined(__x86_64__) || defined(__i386__)
+        SpectrumPixelsKernels::stereoPixelsAvx2(zr, zi, n, pixels);
+#endif
+        return;
+    }
+    if (stereo) {
+        RealFFTKernels::separatePortable(zr, zi, n, power0, power1);
+    } else {
+        monoPowers(zr, zi, power0);
+    }
+    spectrumPixels(power0, power1, n / 2, stereo, pixels, path);
 }
 
 } // namespace Processor

@@ -38,14 +38,34 @@ public:
     void powerSpectra(const float* frames, uint32_t channels, size_t stride, const float* weights,
                       double* power0, double* power1);
 
+    // One sonogram row: the size()/2 pixels spectrumPixels gives for the powers of the frame,
+    // grey from channel 0 alone or, with stereo (two or more channels needed), from channels 0
+    // and 1. Stereo rows never store the powers.
+    void pixelRow(const float* frames, uint32_t channels, size_t stride, const float* weights,
+                  uint32_t* pixels, bool stereo);
+
 private:
+    // Transforms one channel (the real-input split still to do) or two packed ones into the
+    // work buffers; returns the real parts and sets imaginary to the imaginary parts.
+    const double* transform(const float* frames, bool stereo, size_t stride, const float* weights,
+                            const double*& imaginary);
+    void monoPowers(const double* zr, const double* zi, double* power0) const;
+    bool avx2() const {
+#if defined(__x86_64__) || defined(__i386__)
+        return path == SimdKernel::Avx2;
+#else
+        return false;
+#endif
+    }
+
     uint32_t n;
     SimdKernel path;
     std::unique_ptr<RealFFTKernels::Plan> full; // n points, two channels
     std::unique_ptr<RealFFTKernels::Plan> half; // n / 2 points, one channel
     std::vector<double> splitRe;                // e^(-2πik/n), k < n / 2
     std::vector<double> splitIm;
-    std::vector<double> work; // four buffers of n doubles
+    std::vector<double> work;   // four buffers of n doubles
+    std::vector<double> powers; // two channels of n / 2, for rows through the power spectra
 };
 
 } // namespace Processor

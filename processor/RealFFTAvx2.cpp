@@ -134,16 +134,16 @@ template <uint32_t radix, Layout layout>
 void firstStage(const Plan& plan, const Stage& stage, const Source& source, double* yr,
                 double* yi) {
     const size_t m = stage.length / radix;
-    const double* w = plan.twiddles.data() + stage.twiddles;
-    for (size_t p = 0; p < m; p += 4) {
+    const double* w = plan.firstTwiddles.data();
+    for (size_t p = 0; p < m; p += 4, w += 8 * (radix - 1)) {
         Complex4 y[radix];
         for (size_t j = 0; j < radix; ++j) {
             y[j] = loadSource<layout>(source, p + j * m);
         }
         dft(radix, y);
         for (size_t k = 1; k < radix; ++k) {
-            y[k] = multiply(y[k], _mm256_loadu_pd(w + (2 * k - 2) * m + p),
-                            _mm256_loadu_pd(w + (2 * k - 1) * m + p));
+            y[k] = multiply(y[k], _mm256_loadu_pd(w + (2 * k - 2) * 4),
+                            _mm256_loadu_pd(w + (2 * k - 1) * 4));
         }
         for (size_t g = 0; g < radix; g += 4) {
             transpose(y[g].re, y[g + 1].re, y[g + 2].re, y[g + 3].re);
@@ -167,13 +167,8 @@ void laterStage(const Plan& plan, const Stage& stage, const double* xr, const do
     const size_t s = stage.stride;
     const size_t m = stage.length / radix;
     const size_t sm = s * m;
-    const double* w = plan.twiddles.data() + stage.twiddles;
-    for (size_t p = 0; p < m; ++p) {
-        __m256d wr[radix], wi[radix];
-        for (size_t k = 1; k < radix; ++k) {
-            wr[k] = _mm256_broadcast_sd(w + (2 * k - 2) * m + p);
-            wi[k] = _mm256_broadcast_sd(w + (2 * k - 1) * m + p);
-        }
+    const double* w = plan.laterTwiddles.data() + stage.grouped;
+    for (size_t p = 0; p < m; ++p, w += 2 * (radix - 1)) {
         const bool unit = p == 0;
         for (size_t q = 0; q < s; q += 4) {
             const size_t i = q + s * p;
@@ -183,8 +178,10 @@ void laterStage(const Plan& plan, const Stage& stage, const double* xr, const do
             }
             dft(radix, y);
             if (!unit) {
+                // Broadcast from memory each time: loads are cheap, registers are not.
                 for (size_t k = 1; k < radix; ++k) {
-                    y[k] = multiply(y[k], wr[k], wi[k]);
+                    y[k] = multiply(y[k], _mm256_broadcast_sd(w + 2 * k - 2),
+                                    _mm256_broadcast_sd(w + 2 * k - 1));
                 }
             }
             const size_t o = q + s * radix * p;
@@ -192,6 +189,60 @@ void laterStage(const Plan& plan, const Stage& stage, const double* xr, const do
                 _mm256_storeu_pd(yr + o + k * s, y[k].re);
                 _mm256_storeu_pd(yi + o + k * s, y[k].im);
             }
+        }
+    }
+}
+
+// The radix-8 later pass in two halves: the even outputs from the sums x[j] + x[j + 4], then the
+// odd ones from the differences, each half reloading its inputs. Eight values live at a time
+// fit the registers, where the whole butterfly would spill to the stack.
+template <>
+void laterStage<8>(const Plan& plan, const Stage& stage, const double* xr, const double* xi,
+                   double* yr, double* yi) {
+    const size_t s = stage.stride;
+    const size_t m = stage.length / 8;
+    const size_t sm = s * m;
+    const __m256d h = _mm256_set1_pd(0.70710678118654752440);
+    const double* w = plan.laterTwiddles.data() + stage.grouped;
+    for (size_t p = 0; p < m; ++p, w += 14) {
+        const bool unit = p == 0;
+        const auto twiddle = [&](Complex4 y, size_t k) {
+            return unit ? y
+                        : multiply(y, _mm256_broadcast_sd(w + 2 * k - 2),
+                                   _mm256_broadcast_sd(w + 2 * k - 1));
+        };
+        const auto store = [&](size_t o, Complex4 y) {
+            _mm256_storeu_pd(yr + o, y.re);
+            _mm256_storeu_pd(yi + o, y.im);
+        };
+        for (size_t q = 0; q < s; q += 4) {
+            const size_t i = q + s * p;
+            const size_t o = q + s * 8 * p;
+            Complex4 a0 = add(load(xr, xi, i), load(xr, xi, i + 4 * sm));
+            Complex4 a1 = add(load(xr, xi, i + sm), load(xr, xi, i + 5 * sm));
+            Complex4 a2 = add(load(xr, xi, i + 2 * sm), load(xr, xi, i + 6 * sm));
+            Complex4 a3 = add(load(xr, xi, i + 3 * sm), load(xr, xi, i + 7 * sm));
+            dft4(a0, a1, a2, a3);
+            store(o, a0);
+            store(o + 2 * s, twiddle(a1, 2));
+            store(o + 4 * s, twiddle(a2, 4));
+            store(o + 6 * s, twiddle(a3, 6));
+            Complex4 b0 = sub(load(xr, xi, i), load(xr, xi, i + 4 * sm));
+            Complex4 b1 = sub(load(xr, xi, i + sm), load(xr, xi, i + 5 * sm));
+            Complex4 b2 = sub(load(xr, xi, i + 2 * sm), load(xr, xi, i + 6 * sm));
+            Complex4 b3 = sub(load(xr, xi, i + 3 * sm), load(xr, xi, i + 7 * sm));
+            // Times W8^1, W8^2 = -i and W8^3.
+            b1 = {_mm256_mul_pd(_mm256_add_pd(b1.re, b1.im), h),
+                  _mm256_mul_pd(_mm256_sub_pd(b1.im, b1.re), h)};
+            b2 = timesMinusI(b2);
+            b3 = {
+                _mm256_mul_pd(_mm256_sub_pd(b3.im, b3.re), h),
+                _mm256_mul_pd(_mm256_add_pd(b3.re, b3.im), _mm256_sub_pd(_mm256_setzero_pd(), h))};
+            dft4(b0, b1, b2, b3);
+            store(o + s, twiddle(b0, 1));
+            store(o + 3 * s, twiddle(b1, 3));
+            store(o + 5 * s, twiddle(b2, 5));
+            store(o + 7 * s, twiddle(b3, 7));
         }
     }
 }
@@ -212,12 +263,10 @@ void firstStageFor(Layout layout, const Plan& plan, const Stage& stage, const So
     }
 }
 
-#undef TEMBRIX_INLINE
-
 } // namespace
 
 bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* imA, double* reB,
-                   double* imB) {
+                   double* imB, bool lastPass) {
     // Too short for four lanes in the first pass: the portable loops do it all.
     if (plan.stages.empty() || plan.stages.front().length < 4 * plan.stages.front().radix) {
         return transformPortable(plan, source, reA, imA, reB, imB);
@@ -235,7 +284,8 @@ bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* 
     } else {
         firstStageFor<4>(layout, plan, first, source, xr, xi);
     }
-    for (size_t k = 1; k < plan.stages.size(); ++k) {
+    const size_t passes = plan.stages.size() - (lastPass ? 0 : 1);
+    for (size_t k = 1; k < passes; ++k) {
         const Stage& stage = plan.stages[k];
         if (stage.radix == 8) {
             laterStage<8>(plan, stage, xr, xi, yr, yi);
@@ -245,7 +295,7 @@ bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* 
         std::swap(xr, yr);
         std::swap(xi, yi);
     }
-    if (plan.finalRadix2) {
+    if (plan.finalRadix2 && lastPass) {
         const size_t s = plan.n / 2;
         for (size_t q = 0; q < s; q += 4) {
             const Complex4 a = load(xr, xi, q);
@@ -259,6 +309,97 @@ bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* 
         std::swap(xi, yi);
     }
     return xr == reB;
+}
+
+namespace {
+
+// Powers of bin b and of its mirror n - b from the last pass's DFTs X (column of b) and Y (column
+// of the mirror, digit radix - 1 - k).
+TEMBRIX_INLINE void binPowers(Complex4 x, Complex4 y, __m256d& p0, __m256d& p1) {
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256d sr = _mm256_add_pd(x.re, y.re), di = _mm256_sub_pd(x.im, y.im);
+    const __m256d si = _mm256_add_pd(x.im, y.im), dr = _mm256_sub_pd(x.re, y.re);
+    p0 = _mm256_mul_pd(_mm256_fmadd_pd(sr, sr, _mm256_mul_pd(di, di)), quarter);
+    p1 = _mm256_mul_pd(_mm256_fmadd_pd(si, si, _mm256_mul_pd(dr, dr)), quarter);
+}
+
+TEMBRIX_INLINE Complex4 reversed(Complex4 a) {
+    return {_mm256_permute4x64_pd(a.re, 0x1B), _mm256_permute4x64_pd(a.im, 0x1B)};
+}
+
+// W8^e = e^(-2πie/8).
+const double eighthRe[8] = {1.0,  0.70710678118654752440,  0.0, -0.70710678118654752440,
+                            -1.0, -0.70710678118654752440, 0.0, 0.70710678118654752440};
+const double eighthIm[8] = {0.0, -0.70710678118654752440, -1.0, -0.70710678118654752440,
+                            0.0, 0.70710678118654752440,  1.0,  0.70710678118654752440};
+
+template <uint32_t radix>
+void lastPassPowers(const double* xr, const double* xi, uint32_t n, double* power0,
+                    double* power1) {
+    const uint32_t s = n / radix;
+    // Bin c + s k, k < radix, is the k-th output of the radix-point DFT of column c: the inputs
+    // c + s j. Bins below n / 2 have k < radix / 2, and the mirror of bin c + s k is bin
+    // (s - c) + s (radix - 1 - k), in column s - c.
+    const auto columnOne = [&](uint32_t c) {
+        const uint32_t mirror = c == 0 ? 0 : s - c;
+        for (uint32_t k = 0; k < radix / 2; ++k) {
+            const uint32_t kk = c == 0 ? (radix - k) % radix : radix - 1 - k;
+            double ar = 0.0, ai = 0.0, br = 0.0, bi = 0.0;
+            for (uint32_t j = 0; j < radix; ++j) {
+                const uint32_t e = (j * k) % radix * (8 / radix);
+                const uint32_t em = (j * kk) % radix * (8 / radix);
+                const double cr = eighthRe[e], ci = eighthIm[e];
+                const double mr = eighthRe[em], mi = eighthIm[em];
+                const double xr0 = xr[c + s * j], xi0 = xi[c + s * j];
+                const double yr0 = xr[mirror + s * j], yi0 = xi[mirror + s * j];
+                ar += xr0 * cr - xi0 * ci;
+                ai += xr0 * ci + xi0 * cr;
+                br += yr0 * mr - yi0 * mi;
+                bi += yr0 * mi + yi0 * mr;
+            }
+            const double sr = ar + br, di = ai - bi, si = ai + bi, dr = ar - br;
+            power0[c + s * k] = (sr * sr + di * di) * 0.25;
+            power1[c + s * k] = (si * si + dr * dr) * 0.25;
+        }
+    };
+    uint32_t q = 4;
+    // A group of four columns from q on with its mirror group, four columns ending at s - q.
+    for (; q + 4 <= s - q - 3; q += 4) {
+        const uint32_t qm = s - q - 3;
+        Complex4 x[radix], y[radix];
+        for (uint32_t j = 0; j < radix; ++j) {
+            x[j] = load(xr, xi, q + s * j);
+            y[j] = load(xr, xi, qm + s * j);
+        }
+        dft(radix, x);
+        dft(radix, y);
+        for (uint32_t k = 0; k < radix / 2; ++k) {
+            __m256d p0, p1;
+            binPowers(x[k], reversed(y[radix - 1 - k]), p0, p1);
+            _mm256_storeu_pd(power0 + q + s * k, p0);
+            _mm256_storeu_pd(power1 + q + s * k, p1);
+            binPowers(y[k], reversed(x[radix - 1 - k]), p0, p1);
+            _mm256_storeu_pd(power0 + qm + s * k, p0);
+            _mm256_storeu_pd(power1 + qm + s * k, p1);
+        }
+    }
+    // The columns no group covered: 0 .. 3, those between the last groups, and s - 3 .. s - 1.
+    for (uint32_t c = 0; c < 4; ++c) {
+        columnOne(c);
+    }
+    for (uint32_t c = q; c < s - q + 1; ++c) {
+        columnOne(c);
+    }
+    for (uint32_t c = s - 3; c < s; ++c) {
+        columnOne(c);
+    }
+}
+
+} // namespace
+
+void lastPassPowersAvx2(const Plan& plan, const double* re, const double* im, double* power0,
+                        double* power1) {
+    lastPassPowers<4>(re, im, plan.n, power0, power1);
 }
 
 void separateAvx2(const double* re, const double* im, uint32_t n, double* power0, double* power1) {

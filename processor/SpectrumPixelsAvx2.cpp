@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Processor {
 namespace SpectrumPixelsKernels {
@@ -17,20 +18,18 @@ namespace {
 // always gives the same float as the library logarithm: p = 2^e · m with m in [√½, √2), then
 // ln m = 2 atanh((m - 1) / (m + 1)) by its series. Lanes with p <= 1 give 0.
 inline __m256d logAbove1(__m256d p) {
-    const __m256i bits = _mm256_castpd_si256(p);
-    // The biased exponent as a double, through the 2^52 trick.
-    const __m256i exponentBits = _mm256_srli_epi64(bits, 52);
+    // p = 2^e · m with m in [√½, √2): offsetting the bits by those of √½ before splitting them
+    // folds the mantissa into that range without a compare.
+    const __m256i offset = _mm256_set1_epi64x(0x3FE6A09E667F3BCDll);
+    const __m256i shifted = _mm256_sub_epi64(_mm256_castpd_si256(p), offset);
+    // Arbitrary for p below √½, whose lanes are cleared at the end.
+    const __m256i exponent = _mm256_srli_epi64(shifted, 52);
+    const __m256d m = _mm256_castsi256_pd(
+        _mm256_sub_epi64(_mm256_castpd_si256(p), _mm256_slli_epi64(exponent, 52)));
+    // The exponent as a double, through the 2^52 trick.
     const __m256d magic = _mm256_set1_pd(4503599627370496.0); // 2^52
-    __m256d e = _mm256_sub_pd(
-        _mm256_castsi256_pd(_mm256_or_si256(exponentBits, _mm256_castpd_si256(magic))),
-        _mm256_set1_pd(4503599627370496.0 + 1023.0));
-    const __m256i mantissaBits =
-        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
-                        _mm256_set1_epi64x(0x3FF0000000000000ll));
-    __m256d m = _mm256_castsi256_pd(mantissaBits);
-    const __m256d big = _mm256_cmp_pd(m, _mm256_set1_pd(1.4142135623730951), _CMP_GT_OQ);
-    m = _mm256_blendv_pd(m, _mm256_mul_pd(m, _mm256_set1_pd(0.5)), big);
-    e = _mm256_add_pd(e, _mm256_and_pd(big, _mm256_set1_pd(1.0)));
+    const __m256d e = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(exponent, _mm256_castpd_si256(magic))), magic);
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d s = _mm256_div_pd(_mm256_sub_pd(m, one), _mm256_add_pd(m, one));
     // 1 + x/3 + x²/5 + ... + x⁷/15 with x = s², in pairs (Estrin) to keep the chain short.
@@ -59,53 +58,198 @@ inline __m256 third(__m256 x) {
     return _mm256_fmadd_ps(remainder, reciprocal, q);
 }
 
-// Level of eight logarithms rounded to single precision: squared, divided by 3 and clamped, as
-// the reference does it.
-inline __m256 levels(const float* logarithms) {
-    const __m256 v = _mm256_load_ps(logarithms);
-    return _mm256_min_ps(third(_mm256_mul_ps(v, v)), _mm256_set1_ps(255.0f));
+// (float)ln(p) for eight powers, to a few units in the last place, in single precision: the
+// same folding as logAbove1 and a shorter series. Lanes with p <= 1 give 0. Powers beyond 1e30
+// are cut down to it, which is still far past the brightest level.
+inline __m256 roughLogAbove1(__m256d low, __m256d high) {
+    const __m256d cap = _mm256_set1_pd(1e30);
+    const __m256 p = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_min_pd(high, cap)),
+                                     _mm256_cvtpd_ps(_mm256_min_pd(low, cap)));
+    const __m256i bits = _mm256_castps_si256(p);
+    const __m256i exponent =
+        _mm256_srai_epi32(_mm256_sub_epi32(bits, _mm256_set1_epi32(0x3F3504F3)), 23);
+    const __m256 m = _mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(exponent, 23)));
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 f = _mm256_sub_ps(m, one);
+    const __m256 s = _mm256_div_ps(f, _mm256_add_ps(f, _mm256_set1_ps(2.0f)));
+    const __m256 z = _mm256_mul_ps(s, s);
+    const __m256 poly = _mm256_fmadd_ps(
+        _mm256_fmadd_ps(z, _mm256_set1_ps(1.0f / 7.0f), _mm256_set1_ps(1.0f / 5.0f)), z,
+        _mm256_set1_ps(1.0f / 3.0f));
+    const __m256 twoS = _mm256_add_ps(s, s);
+    const __m256 lnM = _mm256_fmadd_ps(_mm256_mul_ps(twoS, z), poly, twoS);
+    const __m256 result =
+        _mm256_fmadd_ps(_mm256_cvtepi32_ps(exponent), _mm256_set1_ps(0.693147180559945f), lnM);
+    return _mm256_and_ps(result, _mm256_cmp_ps(p, one, _CMP_GT_OQ));
 }
 
-// The logarithms of a stretch of powers, four at a time. A loop of its own: the iterations are
-// independent, so the processor overlaps their long chains.
-void logarithms(const double* p, uint32_t count, float* out) {
-    for (uint32_t j = 0; j < count; j += 4) {
-        _mm_store_ps(out + j, _mm256_cvtpd_ps(logAbove1(_mm256_loadu_pd(p + j))));
+// Levels before the clamp: ln² / 3.
+inline __m256 unclamped(__m256 logarithm) {
+    return third(_mm256_mul_ps(logarithm, logarithm));
+}
+
+inline __m256 clamped(__m256 level) {
+    return _mm256_min_ps(level, _mm256_set1_ps(255.0f));
+}
+
+// The exact levels of eight powers, through the double-precision logarithm.
+inline __m256 exactLevels(__m256d low, __m256d high) {
+    const __m256 v =
+        _mm256_set_m128(_mm256_cvtpd_ps(logAbove1(high)), _mm256_cvtpd_ps(logAbove1(low)));
+    return clamped(unclamped(v));
+}
+
+inline __m256i stereoPixels(__m256 l0, __m256 l1) {
+    const __m256i red = _mm256_cvttps_epi32(l1);
+    const __m256i green = _mm256_cvttps_epi32(l0);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256i blue =
+        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(half, l1), _mm256_mul_ps(half, l0)));
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    return _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(red, 16)),
+                           _mm256_or_si256(_mm256_slli_epi32(green, 8), blue));
+}
+
+inline __m256i greyPixels(__m256 l0) {
+    const __m256i grey = _mm256_cvttps_epi32(l0);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    return _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(grey, 16)),
+                           _mm256_or_si256(_mm256_slli_epi32(grey, 8), grey));
+}
+
+// How far the rough levels may be from the exact ones: a wide margin over the largest error
+// seen (about 5e-5 at the top levels).
+const float roughMargin = 1.0f / 4096.0f;
+
+// The pixels are read off the rough levels when they come out the same at both ends of the
+// margin around them; the exact levels are the truth, so otherwise the group is mapped again
+// through the exact logarithm. Pixels are monotonic in each level, so agreement at the ends
+// means agreement everywhere between.
+inline bool roughlyDecided(__m256i lower, __m256i upper) {
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(lower, upper)) == -1;
+}
+
+// The exact mappings, kept out of line: they are the rare path.
+__attribute__((noinline)) __m256i exactStereo8(__m256d a0, __m256d b0, __m256d a1, __m256d b1) {
+    return stereoPixels(exactLevels(a0, b0), exactLevels(a1, b1));
+}
+
+__attribute__((noinline)) __m256i exactGrey8(__m256d a0, __m256d b0) {
+    return greyPixels(exactLevels(a0, b0));
+}
+
+inline __attribute__((always_inline)) __m256i stereo8(__m256d a0, __m256d b0, __m256d a1,
+                                                      __m256d b1) {
+    const __m256 margin = _mm256_set1_ps(roughMargin);
+    const __m256 l0 = unclamped(roughLogAbove1(a0, b0));
+    const __m256 l1 = unclamped(roughLogAbove1(a1, b1));
+    const __m256i lower =
+        stereoPixels(clamped(_mm256_sub_ps(l0, margin)), clamped(_mm256_sub_ps(l1, margin)));
+    const __m256i upper =
+        stereoPixels(clamped(_mm256_add_ps(l0, margin)), clamped(_mm256_add_ps(l1, margin)));
+    if (__builtin_expect(roughlyDecided(lower, upper), 1)) {
+        return lower;
     }
+    return exactStereo8(a0, b0, a1, b1);
+}
+
+inline __attribute__((always_inline)) __m256i grey8(__m256d a0, __m256d b0) {
+    const __m256 margin = _mm256_set1_ps(roughMargin);
+    const __m256 l0 = unclamped(roughLogAbove1(a0, b0));
+    const __m256i lower = greyPixels(clamped(_mm256_sub_ps(l0, margin)));
+    const __m256i upper = greyPixels(clamped(_mm256_add_ps(l0, margin)));
+    if (__builtin_expect(roughlyDecided(lower, upper), 1)) {
+        return lower;
+    }
+    return exactGrey8(a0, b0);
+}
+
+// Powers of bins k .. k + 3 of both channels from the packed spectrum (see stereoPixelsAvx2).
+inline void powers4(const double* re, const double* im, uint32_t n, uint32_t k, __m256d& p0,
+                    __m256d& p1) {
+    const __m256d quarter = _mm256_set1_pd(0.25);
+    const __m256d rk = _mm256_loadu_pd(re + k), ik = _mm256_loadu_pd(im + k);
+    // Elements n - k - 3 .. n - k, reversed to line up with k .. k + 3.
+    const __m256d rj = _mm256_permute4x64_pd(_mm256_loadu_pd(re + n - k - 3), 0x1B);
+    const __m256d ij = _mm256_permute4x64_pd(_mm256_loadu_pd(im + n - k - 3), 0x1B);
+    const __m256d sr = _mm256_add_pd(rk, rj), di = _mm256_sub_pd(ik, ij);
+    const __m256d si = _mm256_add_pd(ik, ij), dr = _mm256_sub_pd(rk, rj);
+    p0 = _mm256_mul_pd(_mm256_fmadd_pd(sr, sr, _mm256_mul_pd(di, di)), quarter);
+    p1 = _mm256_mul_pd(_mm256_fmadd_pd(si, si, _mm256_mul_pd(dr, dr)), quarter);
 }
 
 } // namespace
 
+void stereoPixelsAvx2(const double* re, const double* im, uint32_t n, uint32_t* pixels) {
+    const uint32_t h = n / 2;
+    // Bin 0 and the bins after the last full group of eight one at a time.
+    const auto single = [&](uint32_t bin) {
+        if (bin == 0) {
+            pixels[0] = spectrumPixelReference(re[0] * re[0], im[0] * im[0], true);
+            return;
+        }
+        const uint32_t j = n - bin;
+        const double sr = re[bin] + re[j], di = im[bin] - im[j];
+        const double si = im[bin] + im[j], dr = re[bin] - re[j];
+        pixels[bin] = spectrumPixelReference(std::fma(sr, sr, di * di) * 0.25,
+                                             std::fma(si, si, dr * dr) * 0.25, true);
+    };
+    single(0);
+    uint32_t k = 1;
+    for (; k + 8 <= h; k += 8) {
+        __m256d a0, a1, b0, b1;
+        powers4(re, im, n, k, a0, a1);
+        powers4(re, im, n, k + 4, b0, b1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + k), stereo8(a0, b0, a1, b1));
+    }
+    for (; k < h; ++k) {
+        single(k);
+    }
+}
+
 void pixelsAvx2(const double* p0, const double* p1, uint32_t count, bool stereo, uint32_t* pixels) {
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256 half = _mm256_set1_ps(0.5f);
+    const uint32_t whole = count / 8 * 8;
+    // In stretches: the rough levels in a loop of their own, whose independent iterations the
+    // processor overlaps, then the pixels.
     const uint32_t chunk = 256;
     alignas(32) float left[chunk];
     alignas(32) float right[chunk];
-    const uint32_t whole = count / 8 * 8;
+    const __m256 margin = _mm256_set1_ps(roughMargin);
     for (uint32_t start = 0; start < whole; start += chunk) {
         const uint32_t length = std::min(chunk, whole - start);
-        logarithms(p0 + start, length, left);
+        const double* a = p0 + start;
+        const double* b = p1 + start;
+        for (uint32_t j = 0; j < length; j += 8) {
+            _mm256_store_ps(left + j, unclamped(roughLogAbove1(_mm256_loadu_pd(a + j),
+                                                               _mm256_loadu_pd(a + j + 4))));
+        }
         if (stereo) {
-            logarithms(p1 + start, length, right);
+            for (uint32_t j = 0; j < length; j += 8) {
+                _mm256_store_ps(right + j, unclamped(roughLogAbove1(_mm256_loadu_pd(b + j),
+                                                                    _mm256_loadu_pd(b + j + 4))));
+            }
         }
         uint32_t* out = pixels + start;
         for (uint32_t j = 0; j < length; j += 8) {
-            const __m256 l0 = levels(left + j);
-            const __m256i green = _mm256_cvttps_epi32(l0);
-            __m256i pixel;
+            const __m256 l0 = _mm256_load_ps(left + j);
+            __m256i lower, upper;
             if (stereo) {
-                const __m256 l1 = levels(right + j);
-                const __m256i red = _mm256_cvttps_epi32(l1);
-                const __m256i blue = _mm256_cvttps_epi32(
-                    _mm256_add_ps(_mm256_mul_ps(half, l1), _mm256_mul_ps(half, l0)));
-                pixel = _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(red, 16)),
-                                        _mm256_or_si256(_mm256_slli_epi32(green, 8), blue));
+                const __m256 l1 = _mm256_load_ps(right + j);
+                lower = stereoPixels(clamped(_mm256_sub_ps(l0, margin)),
+                                     clamped(_mm256_sub_ps(l1, margin)));
+                upper = stereoPixels(clamped(_mm256_add_ps(l0, margin)),
+                                     clamped(_mm256_add_ps(l1, margin)));
             } else {
-                pixel = _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(green, 16)),
-                                        _mm256_or_si256(_mm256_slli_epi32(green, 8), green));
+                lower = greyPixels(clamped(_mm256_sub_ps(l0, margin)));
+                upper = greyPixels(clamped(_mm256_add_ps(l0, margin)));
             }
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), pixel);
+            if (__builtin_expect(!roughlyDecided(lower, upper), 0)) {
+                const __m256d a0 = _mm256_loadu_pd(a + j), b0 = _mm256_loadu_pd(a + j + 4);
+                lower = stereo ? exactStereo8(a0, b0, _mm256_loadu_pd(b + j),
+                                              _mm256_loadu_pd(b + j + 4))
+                               : exactGrey8(a0, b0);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), lower);
         }
     }
     for (uint32_t j = whole; j < count; ++j) {

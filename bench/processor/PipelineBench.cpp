@@ -43,7 +43,6 @@ void BM_Pipeline(benchmark::State& state) {
 
     Processor::RealFFT plan(n);
     std::vector<float> frames(2 * runFrames);
-    std::vector<double> p0(n / 2), p1(n / 2);
     std::vector<uint32_t> pixels(n / 2 * rowsPerRun);
 
     double* in = fftw_alloc_real(n);
@@ -64,10 +63,8 @@ void BM_Pipeline(benchmark::State& state) {
             frames[i] = static_cast<float>(source[i]);
         }
         for (uint64_t r = 0; r < rowsPerRun; ++r) {
-            plan.powerSpectra(frames.data() + 2 * r * step, 2, 2, weights.data(), p0.data(),
-                              p1.data());
-            Processor::spectrumPixels(p0.data(), p1.data(), n / 2, true,
-                                      pixels.data() + r * (n / 2));
+            plan.pixelRow(frames.data() + 2 * r * step, 2, 2, weights.data(),
+                          pixels.data() + r * (n / 2), true);
         }
         benchmark::DoNotOptimize(pixels.data());
         const auto middle = Clock::now();
@@ -110,5 +107,3 @@ void BM_Pipeline(benchmark::State& state) {
 BENCHMARK(BM_Pipeline)->Arg(512)->Arg(2048)->Arg(8192)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -158,4 +159,42 @@ TEST(SpectrumPixels, FastPipelineMatchesTheReferencePictures) {
         EXPECT_EQ(total.offByMore, 0u);
         EXPECT_LE(total.offByOne * 10000, total.pixels) << total.offByOne << " of " << total.pixels;
     }
+}
+
+// The fused row gives the pixels of the two-step path (powers, then mapping) for both layouts,
+// with the odd bins after the last full vector, and refuses a stereo row of one channel.
+TEST(SpectrumPixels, PixelRowMatchesPowersThenPixels) {
+    const size_t frames = 1u << 15;
+    const std::vector<float> floats =
+        AnalysisReference::toFloat(AnalysisReference::mixedStereoSignal(frames, 3));
+    for (SimdKernel kernel : Processor::availableSimdKernels()) {
+        for (uint32_t n = 16; n <= 32768; n *= 2) {
+            Processor::RealFFT plan(n, kernel);
+            std::vector<float> weights;
+            Processor::hannWindow(weights, n);
+            std::vector<double> p0(n / 2), p1(n / 2);
+            std::vector<uint32_t> fused(n / 2), twoStep(n / 2);
+            for (size_t first = 0; first + n <= frames; first += frames / 5) {
+                for (bool stereo : {true, false}) {
+                    const float* row = floats.data() + 2 * first;
+                    plan.powerSpectra(row, stereo ? 2 : 1, 2, weights.data(), p0.data(), p1.data());
+                    Processor::spectrumPixels(p0.data(), p1.data(), n / 2, stereo, twoStep.data(),
+                                              kernel);
+                    plan.pixelRow(row, 2, 2, weights.data(), fused.data(), stereo);
+                    Differences d;
+                    d.compare(fused, twoStep);
+                    SCOPED_TRACE("n=" + std::to_string(n) + (stereo ? " stereo" : " mono"));
+                    EXPECT_EQ(d.offByMore, 0u);
+                    EXPECT_LE(d.offByOne * 10000, d.pixels) << d.offByOne;
+                }
+            }
+        }
+    }
+    Processor::RealFFT plan(64);
+    std::vector<float> row(64), weights(64);
+    std::vector<uint32_t> pixels(32);
+    EXPECT_THROW(plan.pixelRow(row.data(), 1, 1, weights.data(), pixels.data(), true),
+                 std::runtime_error);
+    EXPECT_THROW(plan.pixelRow(row.data(), 1, 1, weights.data(), nullptr, false),
+                 std::runtime_error);
 }
