@@ -161,9 +161,7 @@ void TaskFFT::pixelRow(const float* frame, uint32_t channels, uint32_t pair, boo
     const uint32_t bins = n / 2;
     const bool stereo = pair == 2;
     if (fast) {
-        plan_->powerSpectra(frame + firstChannel, pair, channels, window_.data(), power0_.data(),
-                            power1_.data());
-        spectrumPixels(power0_.data(), power1_.data(), bins, stereo, row);
+        plan_->pixelRow(frame + firstChannel, pair, channels, window_.data(), row, stereo);
         return;
     }
     applyWindow(spectra.data(), frame, window_.data(), n, channels, firstChannel, pair);
