@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QMenu;
 class QTimer;
@@ -58,6 +59,8 @@ public:
     bool isBlockShown(uint64_t block);
     bool isBlockHeld(uint64_t block);
     bool hasRequestsInFlight();
+    // Rows painted since construction, counted over every paint event's rows.
+    uint64_t paintedRows();
 
     std::shared_ptr<TrackAudio> audioTrack;
     std::mutex viewMutex;
@@ -80,6 +83,9 @@ private:
     uint32_t outstanding_ = 0;
     std::condition_variable answered_;
     uint32_t firstChannel_ = 0;
+    // Blocks answered since the last repaint they asked for. Under viewMutex.
+    std::vector<uint64_t> arrived_;
+    uint64_t paintedRows_ = 0;
     // Retries the requests the processor refused once its queue has room again.
     QTimer* retryTimer_ = nullptr;
 };
