@@ -352,6 +352,22 @@ void WidgetTrackSonogram::resizeEvent(QResizeEvent*) {
     }
 }
 
+void WidgetTrackSonogram::paintBlocks(QPainter& painter, int top, int end, int h0, int vis) {
+    const uint64_t firstRow = scroll + static_cast<uint64_t>(top);
+    uint64_t b = firstRow / blockRows;
+    int offset = static_cast<int>(firstRow - blockRows * b);
+    for (int y = top; y < end; ++b) {
+        const int bandHeight = std::min(static_cast<int>(blockRows) - offset, end - y);
+        const QPixmap* pixmap = blockCache.isShown(b) ? blockCache.pixmapOf(b) : nullptr;
+        if (pixmap && !pixmap->isNull()) {
+            painter.drawPixmap(QPoint(0, y), *pixmap, QRect(h0, offset, vis, bandHeight));
+        }
+        y += bandHeight;
+        offset = 0;
+    }
+    paintedRows_ += static_cast<uint64_t>(end - top);
+}
+
 int WidgetTrackSonogram::firstBinShown() const {
     return hScrollBar->isHidden() || extentX == 0
                ? 0
@@ -361,8 +377,10 @@ int WidgetTrackSonogram::firstBinShown() const {
 void WidgetTrackSonogram::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // Only the rows asked for: a scroll moves the rest and asks for the new rows alone.
-    const QRect asked = event->rect() & rect();
-    painter.fillRect(asked, Qt::black);
+    const QRegion asked = event->region() & rect();
+    for (const QRect& band : asked) {
+        painter.fillRect(band, Qt::black);
+    }
     if (extentX == 0 || asked.isEmpty()) {
         return;
     }
@@ -371,22 +389,9 @@ void WidgetTrackSonogram::paintEvent(QPaintEvent* event) {
     const int vis = std::min(w, static_cast<int>(extentX) - h0);
     {
         std::lock_guard<std::mutex> lock(drawMutex);
-        const uint64_t firstRow = scroll + static_cast<uint64_t>(asked.top());
-        const int end = asked.bottom() + 1;
-        uint64_t b = firstRow / blockRows;
-        int y = asked.top();
-        int offset = static_cast<int>(firstRow - blockRows * b);
-        while (y < end) {
-            const int bandHeight = std::min(static_cast<int>(blockRows) - offset, end - y);
-            const QPixmap* pixmap = blockCache.isShown(b) ? blockCache.pixmapOf(b) : nullptr;
-            if (pixmap && !pixmap->isNull()) {
-                painter.drawPixmap(QPoint(0, y), *pixmap, QRect(h0, offset, vis, bandHeight));
-            }
-            ++b;
-            y += bandHeight;
-            offset = 0;
+        for (const QRect& band : asked) {
+            paintBlocks(painter, band.top(), band.bottom() + 1, h0, vis);
         }
-        paintedRows_ += static_cast<uint64_t>(asked.height());
     }
 
     paintSelection(painter, h0);

@@ -15,6 +15,7 @@
 #include <mutex>
 
 class QMenu;
+class QPainter;
 class QScrollBar;
 class QTimer;
 
@@ -124,6 +125,8 @@ private:
     void layoutScrollBar();
     // The part of the view that scrolls: all of it but the horizontal scroll bar.
     QRect scrolledArea() const;
+    // Copies the cached blocks of view rows top to end - 1 (drawMutex held).
+    void paintBlocks(QPainter& painter, int top, int end, int h0, int vis);
     void fillSelection(int kind);
     void reportError(const QString& message);
 

@@ -252,49 +252,14 @@ void WidgetTrackWaveForm::resizeEvent(QResizeEvent*) {
 
 void WidgetTrackWaveForm::paintEvent(QPaintEvent* event) {
     const int w = width();
-    const int h = height();
     // Only the rows asked for: a scroll moves the rest and asks for the new rows alone.
-    const QRect asked = event->rect() & rect();
+    const QRegion asked = event->region() & rect();
     QPainter painter(this);
-    painter.fillRect(asked, Qt::white);
-    painter.setPen(centreColour);
-    painter.drawLine(w / 2, asked.top(), w / 2, asked.bottom());
-    painter.setPen(waveColour);
     {
         std::lock_guard<std::mutex> lock(viewMutex);
-        const uint64_t firstRow = scroll + static_cast<uint64_t>(std::max(0, asked.top()));
-        const int end = std::min(h, asked.bottom() + 1);
-        uint64_t b = firstRow / blockRows;
-        uint64_t offset = firstRow - blockRows * b;
-        int y = std::max(0, asked.top());
-        while (y < end) {
-            const uint64_t bandHeight =
-                std::min<uint64_t>(blockRows - offset, static_cast<uint64_t>(end - y));
-            const WaveCache::Entry* entry = waveCache.isShown(b) ? waveCache.entryOf(b) : nullptr;
-            if (entry && entry->rangeMax != entry->rangeMin) {
-                const float scale =
-                    static_cast<float>(w) / static_cast<float>(entry->rangeMax - entry->rangeMin);
-                const float centre = static_cast<float>(w / 2);
-                const uint64_t present = entry->columns > offset ? entry->columns - offset : 0;
-                const uint64_t count = std::min(bandHeight, present);
-                for (uint64_t k = 0; k < count; ++k) {
-                    const int16_t low = entry->pairs[2 * (offset + k)];
-                    const int16_t high = entry->pairs[2 * (offset + k) + 1];
-                    const int length = static_cast<int>(static_cast<float>(high - low) * scale);
-                    const int x = static_cast<int>(centre + static_cast<float>(low) * scale);
-                    const int row = y + static_cast<int>(k);
-                    if (length == 0) {
-                        painter.drawPoint(x, row);
-                    } else {
-                        painter.drawLine(x, row, x + length, row);
-                    }
-                }
-            }
-            ++b;
-            y += static_cast<int>(bandHeight);
-            offset = 0;
+        for (const QRect& band : asked) {
+            paintRows(painter, band.top(), band.bottom() + 1);
         }
-        paintedRows_ += static_cast<uint64_t>(std::max(0, end - std::max(0, asked.top())));
     }
     paintSelection(painter, 0);
     const int cursorY =
@@ -302,7 +267,47 @@ void WidgetTrackWaveForm::paintEvent(QPaintEvent* event) {
     painter.setPen(Qt::black);
     painter.drawLine(0, cursorY, w - 1, cursorY);
     painter.setPen(borderColour);
-    painter.drawLine(w - 1, asked.top(), w - 1, asked.bottom());
+    for (const QRect& band : asked) {
+        painter.drawLine(w - 1, band.top(), w - 1, band.bottom());
+    }
+}
+
+void WidgetTrackWaveForm::paintRows(QPainter& painter, int top, int end) {
+    const int w = width();
+    painter.fillRect(QRect(0, top, w, end - top), Qt::white);
+    painter.setPen(centreColour);
+    painter.drawLine(w / 2, top, w / 2, end - 1);
+    painter.setPen(waveColour);
+    const uint64_t firstRow = scroll + static_cast<uint64_t>(top);
+    uint64_t b = firstRow / blockRows;
+    uint64_t offset = firstRow - blockRows * b;
+    for (int y = top; y < end; ++b) {
+        const uint64_t bandHeight =
+            std::min<uint64_t>(blockRows - offset, static_cast<uint64_t>(end - y));
+        const WaveCache::Entry* entry = waveCache.isShown(b) ? waveCache.entryOf(b) : nullptr;
+        if (entry && entry->rangeMax != entry->rangeMin) {
+            const float scale =
+                static_cast<float>(w) / static_cast<float>(entry->rangeMax - entry->rangeMin);
+            const float centre = static_cast<float>(w / 2);
+            const uint64_t present = entry->columns > offset ? entry->columns - offset : 0;
+            const uint64_t count = std::min(bandHeight, present);
+            for (uint64_t k = 0; k < count; ++k) {
+                const int16_t low = entry->pairs[2 * (offset + k)];
+                const int16_t high = entry->pairs[2 * (offset + k) + 1];
+                const int length = static_cast<int>(static_cast<float>(high - low) * scale);
+                const int x = static_cast<int>(centre + static_cast<float>(low) * scale);
+                const int row = y + static_cast<int>(k);
+                if (length == 0) {
+                    painter.drawPoint(x, row);
+                } else {
+                    painter.drawLine(x, row, x + length, row);
+                }
+            }
+        }
+        y += static_cast<int>(bandHeight);
+        offset = 0;
+    }
+    paintedRows_ += static_cast<uint64_t>(end - top);
 }
 
 uint64_t WidgetTrackWaveForm::paintedRows() {

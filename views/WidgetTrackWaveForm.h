@@ -13,6 +13,7 @@
 #include <vector>
 
 class QMenu;
+class QPainter;
 class QTimer;
 
 // One audio track as a waveform strip: each row of step frames is a horizontal line from the
@@ -79,6 +80,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Paints view rows top to end - 1: background, centre line and wave (viewMutex held).
+    void paintRows(QPainter& painter, int top, int end);
+
     // Requests pushed and not yet answered; the destructor waits for them. Under viewMutex.
     uint32_t outstanding_ = 0;
     std::condition_variable answered_;
