@@ -23,10 +23,51 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+
+namespace {
+
+// A scroll bar that repaints only when its handle moves. Following playback changes the value many
+// times a second, mostly by less than a pixel of the handle's way.
+class ScrollBarRepaintingOnMoves : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (change == SliderValueChange) {
+            const QRect handle = handleRect();
+            if (handle == shownHandle_ && isVisible()) {
+                return;
+            }
+            shownHandle_ = handle;
+        } else {
+            shownHandle_ = QRect();
+        }
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        shownHandle_ = handleRect();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    QRect handleRect() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                       this);
+    }
+
+    QRect shownHandle_;
+};
+
+} // namespace
 
 WidgetTracksGroup::WidgetTracksGroup(QWidget* parent, IViewServices* controller,
                                      std::shared_ptr<TracksGroup> tracksGroup)
@@ -40,7 +81,7 @@ WidgetTracksGroup::WidgetTracksGroup(QWidget* parent, IViewServices* controller,
     area_ = new QWidget(this);
     area_->move(0, headerHeight);
 
-    scrollBar_ = new QScrollBar(Qt::Vertical, this);
+    scrollBar_ = new ScrollBarRepaintingOnMoves(Qt::Vertical, this);
     scrollBar_->setRange(0, 0);
     scrollBar_->setEnabled(false);
     // The keys belong to the main window (cursor, page and edit keys).
@@ -487,6 +528,7 @@ void WidgetTracksGroup::startPlaybackAnimation() {
     }
     playbackStart_ = track->cursor;
     playbackClock_.start();
+    lastFollow_ = -followIntervalMs;
     animation_->stop();
     animation_->setDuration(1000);
     animation_->setStartValue(0);
@@ -515,6 +557,12 @@ void WidgetTracksGroup::setAnimParam(int value) {
     if (elapsed == 0) {
         return;
     }
+    // The animation ticks about 60 times a second; every scroll moves the pixels of all views,
+    // and half that rate follows the play position as smoothly to the eye at half the cost.
+    if (elapsed - lastFollow_ < followIntervalMs && elapsed >= lastFollow_) {
+        return;
+    }
+    lastFollow_ = elapsed;
     const uint64_t row = playbackRow(elapsed);
     showRow(row);
     setScroll(scrollToShow(row));

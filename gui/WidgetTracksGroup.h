@@ -139,4 +139,7 @@ private:
     int32_t menuIndex_ = -1;
     EventDistributor::EventDistributor anchors_;
     int animParam_ = 0;
+    // Least time between two follow-playback scrolls, and the clock's time at the last one (ms).
+    static constexpr int64_t followIntervalMs = 32;
+    int64_t lastFollow_ = 0;
 };

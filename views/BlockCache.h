@@ -4,6 +4,8 @@
 
 #include <QPixmap>
 
+class QImage;
+
 #include <cstdint>
 #include <vector>
 
@@ -25,8 +27,13 @@ public:
     bool isShown(uint64_t block) const { return blocks.isReady(block); }
     // The pixmap of a block holding an entry; null otherwise.
     QPixmap* pixmapOf(uint64_t block);
+    // Turns a block's image into its pixmap, the one conversion a block gets; painting only
+    // copies the pixmap. Nothing happens for a block without an entry.
+    void store(uint64_t block, const QImage& image);
 
     BlockMap blocks;
     std::vector<QPixmap> pool;
     int pixmapWidth = 0;
+    // Images converted into pixmaps since construction.
+    uint64_t conversions = 0;
 };

@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRect>
 
 #include <algorithm>
 
@@ -261,4 +262,55 @@ void WidgetTrackAbstract::paintSelection(QPainter& painter, int offsetX) {
     fill.setAlpha(0x40);
     painter.fillRect(QRect(QPoint(xs, int(first - top)), QPoint(xe - 1, int(last - top) - 1)),
                      fill);
+}
+
+void WidgetTrackAbstract::scrollContents(uint64_t oldScroll, const QRect& area) {
+    if (scroll == oldScroll || area.isEmpty()) {
+        return;
+    }
+    const bool down = scroll > oldScroll;
+    const uint64_t distance = down ? scroll - oldScroll : oldScroll - scroll;
+    if (distance >= static_cast<uint64_t>(area.height())) {
+        update(area);
+        return;
+    }
+    const int d = static_cast<int>(distance);
+    QWidget::scroll(0, down ? -d : d, area);
+    // A selection reaching past the bottom leaves its fill off the last row of the view, which is
+    // the one row whose look depends on where the view stands rather than on the track.
+    if (step == 0 || selection.height() == 0 || selection.width() == 0) {
+        return;
+    }
+    const int64_t re = (selection.startY() + selection.height()) / static_cast<int64_t>(step);
+    const int64_t lastShown = static_cast<int64_t>(std::min(scroll, oldScroll)) + height() - 1;
+    if (re < lastShown) {
+        return;
+    }
+    const int h = height();
+    if (down) {
+        update(QRect(0, h - 1 - d, width(), d + 1));
+    } else {
+        update(QRect(0, h - 1, width(), 1));
+    }
+}
+
+void WidgetTrackAbstract::updateRows(uint64_t first, uint64_t count) {
+    const uint64_t end = first + count;
+    const uint64_t bottom = scroll + static_cast<uint64_t>(std::max(0, height()));
+    if (count == 0 || end <= scroll || first >= bottom) {
+        return;
+    }
+    const uint64_t top = std::max(first, scroll);
+    const int y = static_cast<int>(top - scroll);
+    const int rowsInSight = static_cast<int>(std::min(end, bottom) - top);
+    update(QRect(0, y, width(), rowsInSight));
+}
+
+bool WidgetTrackAbstract::overlayChanged() {
+    const int32_t now[4] = {selection.start[0], selection.start[1], selection.end[0],
+                            selection.end[1]};
+    const bool changed = shownCursor_ != cursorRow || !std::equal(now, now + 4, shownSelection_);
+    std::copy(now, now + 4, shownSelection_);
+    shownCursor_ = cursorRow;
+    return changed;
 }

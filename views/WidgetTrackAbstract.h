@@ -79,9 +79,23 @@ protected:
     // Draws the selection (rows of step frames, horizontal bounds less offsetX) in the selection
     // colour: opaque edges and a translucent fill over the visible part.
     void paintSelection(QPainter& painter, int offsetX);
+    // After scroll has changed from oldScroll: moves the pixels already drawn inside area (the
+    // part of the view that scrolls; children are kept out of it) and asks for a paint of the rows
+    // that come into sight only. A jump of a whole view or more repaints area.
+    void scrollContents(uint64_t oldScroll, const QRect& area);
+    // Asks for a paint of count rows from the track row first, where they are in sight.
+    void updateRows(uint64_t first, uint64_t count);
+    // Whether the selection or the cursor row differ from when this was last asked. A refresh
+    // repaints only then: following playback refreshes many times a second.
+    bool overlayChanged();
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+
+private:
+    // Selection bounds (x, y, x end, y end) and cursor row when overlayChanged last looked.
+    int32_t shownSelection_[4] = {0, 0, 0, 0};
+    uint64_t shownCursor_ = ~uint64_t(0);
 };

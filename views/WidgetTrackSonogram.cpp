@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -53,6 +54,8 @@ WidgetTrackSonogram::WidgetTrackSonogram(QWidget* parent, WidgetTrackAbstract* g
         controller && controller->processor() ? controller->processor()->threadCount() : 0;
     drawProcs.resize(drawProcCountFor(workers));
     hScrollBar->hide();
+    // Every pixel is painted, so scrolling can move what is drawn instead of painting it again.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     retryTimer_ = new QTimer(this);
@@ -101,7 +104,8 @@ void WidgetTrackSonogram::refresh() {
         return;
     }
     const auto counter = static_cast<int32_t>(audioTrack->changeCounter());
-    if (counter != getSeenVersion()) {
+    const bool changed = counter != getSeenVersion();
+    if (changed) {
         setSeenVersion(counter);
         {
             std::lock_guard<std::mutex> lock(drawMutex);
@@ -124,7 +128,10 @@ void WidgetTrackSonogram::refresh() {
     selection.setRangeY(static_cast<int32_t>(audioTrack->selectionStart),
                         static_cast<int32_t>(audioTrack->selectionLength));
     cursorRow = step ? audioTrack->cursor / step : 0;
-    update();
+    // Nothing new to show is nothing to paint.
+    if (overlayChanged() || changed) {
+        update();
+    }
 }
 
 void WidgetTrackSonogram::setFirstChannel(uint32_t first) {
@@ -172,11 +179,18 @@ void WidgetTrackSonogram::addChannelMenu(QMenu& menu) {
 }
 
 void WidgetTrackSonogram::setScroll(uint64_t row) {
+    const uint64_t old = scroll;
     scroll = row;
     if (rows != 0) {
         requestDraws();
-        update();
+        scrollContents(old, scrolledArea());
     }
+}
+
+QRect WidgetTrackSonogram::scrolledArea() const {
+    // The horizontal scroll bar is a child and stays where it is.
+    const int shown = hScrollBar->isHidden() ? height() : hScrollBar->y();
+    return QRect(0, 0, width(), std::max(0, shown));
 }
 
 void WidgetTrackSonogram::resetFromTrack() {
@@ -320,6 +334,7 @@ void WidgetTrackSonogram::taskProgress(int32_t kind, int32_t value) {
 }
 
 void WidgetTrackSonogram::slotDrawDone(uint _drawproc_id) {
+    uint64_t arrived = BlockMap::none;
     {
         std::lock_guard<std::mutex> lock(drawMutex);
         const int index = activeProcFor(_drawproc_id);
@@ -328,14 +343,16 @@ void WidgetTrackSonogram::slotDrawDone(uint _drawproc_id) {
             const uint64_t b = proc.block;
             if (b < blockCache.blocks.map.size()) {
                 blockCache.blocks.map[b].pending = false;
-                if (QPixmap* pixmap = blockCache.pixmapOf(b)) {
-                    pixmap->convertFromImage(*proc.image, Qt::ColorOnly);
-                }
+                blockCache.store(b, *proc.image);
+                arrived = b;
             }
             proc.active = false;
         }
     }
-    update();
+    // Only the rows of the block that came in, when they are in sight.
+    if (arrived != BlockMap::none) {
+        updateRows(arrived * blockRows, blockRows);
+    }
     requestDraws();
 }
 
@@ -365,36 +382,45 @@ void WidgetTrackSonogram::resizeEvent(QResizeEvent*) {
     }
 }
 
+void WidgetTrackSonogram::paintBlocks(QPainter& painter, int top, int end, int h0, int vis) {
+    const uint64_t firstRow = scroll + static_cast<uint64_t>(top);
+    uint64_t b = firstRow / blockRows;
+    int offset = static_cast<int>(firstRow - blockRows * b);
+    for (int y = top; y < end; ++b) {
+        const int bandHeight = std::min(static_cast<int>(blockRows) - offset, end - y);
+        const QPixmap* pixmap = blockCache.isShown(b) ? blockCache.pixmapOf(b) : nullptr;
+        if (pixmap && !pixmap->isNull()) {
+            painter.drawPixmap(QPoint(0, y), *pixmap, QRect(h0, offset, vis, bandHeight));
+        }
+        y += bandHeight;
+        offset = 0;
+    }
+    paintedRows_ += static_cast<uint64_t>(end - top);
+}
+
 int WidgetTrackSonogram::firstBinShown() const {
     return hScrollBar->isHidden() || extentX == 0
                ? 0
                : std::min(hScrollBar->value(), static_cast<int>(extentX) - 1);
 }
 
-void WidgetTrackSonogram::paintEvent(QPaintEvent*) {
-    if (extentX == 0) {
+void WidgetTrackSonogram::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    // Only the rows asked for: a scroll moves the rest and asks for the new rows alone.
+    const QRegion asked = event->region() & rect();
+    for (const QRect& band : asked) {
+        painter.fillRect(band, Qt::black);
+    }
+    if (extentX == 0 || asked.isEmpty()) {
         return;
     }
     const int h0 = firstBinShown();
     const int w = width();
-    const int h = height();
     const int vis = std::min(w, static_cast<int>(extentX) - h0);
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
     {
         std::lock_guard<std::mutex> lock(drawMutex);
-        uint64_t b = scroll / blockRows;
-        int y = 0;
-        int offset = static_cast<int>(scroll - blockRows * b);
-        while (y < h) {
-            const int bandHeight = static_cast<int>(blockRows) - offset;
-            QPixmap* pixmap = blockCache.isShown(b) ? blockCache.pixmapOf(b) : nullptr;
-            if (pixmap && !pixmap->isNull()) {
-                painter.drawPixmap(QPoint(0, y), *pixmap, QRect(h0, offset, vis, bandHeight));
-            }
-            ++b;
-            y += bandHeight;
-            offset = 0;
+        for (const QRect& band : asked) {
+            paintBlocks(painter, band.top(), band.bottom() + 1, h0, vis);
         }
     }
 
@@ -597,6 +623,16 @@ bool WidgetTrackSonogram::hasRequestsInFlight() {
     return std::any_of(drawProcs.begin(), drawProcs.end(),
                        [](const DrawProc& proc) { return proc.active; }) ||
            retryTimer_->isActive();
+}
+
+uint64_t WidgetTrackSonogram::paintedRows() {
+    std::lock_guard<std::mutex> lock(drawMutex);
+    return paintedRows_;
+}
+
+uint64_t WidgetTrackSonogram::pixmapConversions() {
+    std::lock_guard<std::mutex> lock(drawMutex);
+    return blockCache.conversions;
 }
 
 uint64_t WidgetTrackSonogram::currentDrawBase() {

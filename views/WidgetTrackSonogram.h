@@ -16,6 +16,7 @@
 #include <vector>
 
 class QMenu;
+class QPainter;
 class QScrollBar;
 class QTimer;
 
@@ -83,6 +84,10 @@ public:
     // Requests the processor has accepted and not yet answered.
     uint32_t requestsOutstanding();
     uint64_t currentDrawBase();
+    // Rows painted since construction, counted over every paint event's rows.
+    uint64_t paintedRows();
+    // Images turned into block pixmaps since construction: one per block answered.
+    uint64_t pixmapConversions();
     QScrollBar* horizontalBar() const { return hScrollBar.get(); }
     int32_t lastProgress() const { return progress.load(); }
 
@@ -131,6 +136,10 @@ private:
     // The bin at the view's left edge: the horizontal scroll bar's value while it is shown.
     int firstBinShown() const;
     void layoutScrollBar();
+    // The part of the view that scrolls: all of it but the horizontal scroll bar.
+    QRect scrolledArea() const;
+    // Copies the cached blocks of view rows top to end - 1 (drawMutex held).
+    void paintBlocks(QPainter& painter, int top, int end, int h0, int vis);
     void fillSelection(int kind);
     void reportError(const QString& message);
 
@@ -139,6 +148,7 @@ private:
     std::condition_variable answered_;
     uint32_t firstChannel_ = 0;
     Processor::FFTOutput analysisOutput_ = Processor::FFTOutput::Pixels;
+    uint64_t paintedRows_ = 0;
     // Retries the requests the processor refused once its queue has room again.
     QTimer* retryTimer_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "views/ChannelPairs.h"
 #include "views/IViewServices.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 
@@ -28,6 +29,8 @@ WidgetTrackWaveForm::WidgetTrackWaveForm(QWidget* parent, WidgetTrackAbstract* g
                                          IViewServices* controller,
                                          std::shared_ptr<TrackAudio> track)
     : WidgetTrackAbstract(parent, track.get(), group, controller), audioTrack(std::move(track)) {
+    // Every pixel is painted, so scrolling can move what is drawn instead of painting it again.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     retryTimer_ = new QTimer(this);
@@ -76,7 +79,8 @@ void WidgetTrackWaveForm::refresh() {
         return;
     }
     const auto counter = static_cast<int32_t>(audioTrack->changeCounter());
-    if (counter != getSeenVersion()) {
+    const bool changed = counter != getSeenVersion();
+    if (changed) {
         setSeenVersion(counter);
         {
             std::lock_guard<std::mutex> lock(viewMutex);
@@ -97,7 +101,10 @@ void WidgetTrackWaveForm::refresh() {
     selection.setRangeY(static_cast<int32_t>(audioTrack->selectionStart),
                         static_cast<int32_t>(audioTrack->selectionLength));
     cursorRow = step ? audioTrack->cursor / step : 0;
-    update();
+    // Nothing new to show is nothing to paint.
+    if (overlayChanged() || changed) {
+        update();
+    }
 }
 
 void WidgetTrackWaveForm::setFirstChannel(uint32_t first) {
@@ -128,12 +135,14 @@ void WidgetTrackWaveForm::addChannelMenu(QMenu& menu) {
 }
 
 void WidgetTrackWaveForm::setScroll(uint64_t row) {
+    uint64_t old = 0;
     {
         std::lock_guard<std::mutex> lock(viewMutex);
+        old = scroll;
         scroll = row;
     }
     requestBlocks();
-    update();
+    scrollContents(old, rect());
 }
 
 void WidgetTrackWaveForm::requestBlocks() {
@@ -207,6 +216,7 @@ void WidgetTrackWaveForm::taskDone(Processor::TaskAbstract* task) {
             entry->columns = done;
         }
         proc.active = false;
+        arrived_.push_back(b);
         emit signalTaskDone();
         break;
     }
@@ -217,7 +227,15 @@ void WidgetTrackWaveForm::taskDone(Processor::TaskAbstract* task) {
 }
 
 void WidgetTrackWaveForm::slotTaskDone() {
-    update();
+    // Only the rows of the blocks that came in, where they are in sight.
+    std::vector<uint64_t> blocks;
+    {
+        std::lock_guard<std::mutex> lock(viewMutex);
+        blocks.swap(arrived_);
+    }
+    for (uint64_t b : blocks) {
+        updateRows(b * blockRows, blockRows);
+    }
     // Blocks skipped while every request was busy (a fast scroll) are asked for now, or they
     // would stay empty until the next scroll.
     requestBlocks();
@@ -232,44 +250,15 @@ void WidgetTrackWaveForm::resizeEvent(QResizeEvent*) {
     }
 }
 
-void WidgetTrackWaveForm::paintEvent(QPaintEvent*) {
+void WidgetTrackWaveForm::paintEvent(QPaintEvent* event) {
     const int w = width();
-    const int h = height();
+    // Only the rows asked for: a scroll moves the rest and asks for the new rows alone.
+    const QRegion asked = event->region() & rect();
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    painter.setPen(centreColour);
-    painter.drawLine(w / 2, 0, w / 2, h - 1);
-    painter.setPen(waveColour);
     {
         std::lock_guard<std::mutex> lock(viewMutex);
-        uint64_t b = scroll / blockRows;
-        uint64_t offset = scroll - blockRows * b;
-        int y = 0;
-        while (y < h) {
-            const uint64_t bandHeight = blockRows - offset;
-            const WaveCache::Entry* entry = waveCache.isShown(b) ? waveCache.entryOf(b) : nullptr;
-            if (entry && entry->rangeMax != entry->rangeMin) {
-                const float scale =
-                    static_cast<float>(w) / static_cast<float>(entry->rangeMax - entry->rangeMin);
-                const float centre = static_cast<float>(w / 2);
-                const uint64_t present = entry->columns > offset ? entry->columns - offset : 0;
-                const uint64_t count = std::min(bandHeight, present);
-                for (uint64_t k = 0; k < count && y + static_cast<int>(k) < h; ++k) {
-                    const int16_t low = entry->pairs[2 * (offset + k)];
-                    const int16_t high = entry->pairs[2 * (offset + k) + 1];
-                    const int length = static_cast<int>(static_cast<float>(high - low) * scale);
-                    const int x = static_cast<int>(centre + static_cast<float>(low) * scale);
-                    const int row = y + static_cast<int>(k);
-                    if (length == 0) {
-                        painter.drawPoint(x, row);
-                    } else {
-                        painter.drawLine(x, row, x + length, row);
-                    }
-                }
-            }
-            ++b;
-            y += static_cast<int>(bandHeight);
-            offset = 0;
+        for (const QRect& band : asked) {
+            paintRows(painter, band.top(), band.bottom() + 1);
         }
     }
     paintSelection(painter, 0);
@@ -278,7 +267,52 @@ void WidgetTrackWaveForm::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::black);
     painter.drawLine(0, cursorY, w - 1, cursorY);
     painter.setPen(borderColour);
-    painter.drawLine(w - 1, 0, w - 1, h - 1);
+    for (const QRect& band : asked) {
+        painter.drawLine(w - 1, band.top(), w - 1, band.bottom());
+    }
+}
+
+void WidgetTrackWaveForm::paintRows(QPainter& painter, int top, int end) {
+    const int w = width();
+    painter.fillRect(QRect(0, top, w, end - top), Qt::white);
+    painter.setPen(centreColour);
+    painter.drawLine(w / 2, top, w / 2, end - 1);
+    painter.setPen(waveColour);
+    const uint64_t firstRow = scroll + static_cast<uint64_t>(top);
+    uint64_t b = firstRow / blockRows;
+    uint64_t offset = firstRow - blockRows * b;
+    for (int y = top; y < end; ++b) {
+        const uint64_t bandHeight =
+            std::min<uint64_t>(blockRows - offset, static_cast<uint64_t>(end - y));
+        const WaveCache::Entry* entry = waveCache.isShown(b) ? waveCache.entryOf(b) : nullptr;
+        if (entry && entry->rangeMax != entry->rangeMin) {
+            const float scale =
+                static_cast<float>(w) / static_cast<float>(entry->rangeMax - entry->rangeMin);
+            const float centre = static_cast<float>(w / 2);
+            const uint64_t present = entry->columns > offset ? entry->columns - offset : 0;
+            const uint64_t count = std::min(bandHeight, present);
+            for (uint64_t k = 0; k < count; ++k) {
+                const int16_t low = entry->pairs[2 * (offset + k)];
+                const int16_t high = entry->pairs[2 * (offset + k) + 1];
+                const int length = static_cast<int>(static_cast<float>(high - low) * scale);
+                const int x = static_cast<int>(centre + static_cast<float>(low) * scale);
+                const int row = y + static_cast<int>(k);
+                if (length == 0) {
+                    painter.drawPoint(x, row);
+                } else {
+                    painter.drawLine(x, row, x + length, row);
+                }
+            }
+        }
+        y += static_cast<int>(bandHeight);
+        offset = 0;
+    }
+    paintedRows_ += static_cast<uint64_t>(end - top);
+}
+
+uint64_t WidgetTrackWaveForm::paintedRows() {
+    std::lock_guard<std::mutex> lock(viewMutex);
+    return paintedRows_;
 }
 
 bool WidgetTrackWaveForm::isBlockShown(uint64_t block) {

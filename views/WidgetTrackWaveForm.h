@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QMenu;
+class QPainter;
 class QTimer;
 
 // One audio track as a waveform strip: each row of step frames is a horizontal line from the
@@ -58,6 +60,8 @@ public:
     bool isBlockShown(uint64_t block);
     bool isBlockHeld(uint64_t block);
     bool hasRequestsInFlight();
+    // Rows painted since construction, counted over every paint event's rows.
+    uint64_t paintedRows();
 
     std::shared_ptr<TrackAudio> audioTrack;
     std::mutex viewMutex;
@@ -76,10 +80,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Paints view rows top to end - 1: background, centre line and wave (viewMutex held).
+    void paintRows(QPainter& painter, int top, int end);
+
     // Requests pushed and not yet answered; the destructor waits for them. Under viewMutex.
     uint32_t outstanding_ = 0;
     std::condition_variable answered_;
     uint32_t firstChannel_ = 0;
+    // Blocks answered since the last repaint they asked for. Under viewMutex.
+    std::vector<uint64_t> arrived_;
+    uint64_t paintedRows_ = 0;
     // Retries the requests the processor refused once its queue has room again.
     QTimer* retryTimer_ = nullptr;
 };

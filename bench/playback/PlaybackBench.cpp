@@ -12,13 +12,25 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -26,15 +38,53 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = 44100;
 constexpr int kTracks = 4;
 
-double cpuSeconds(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+// CPU time of the whole process, every thread included (the waiting one costs next to nothing).
+// It only grows, so a difference of two readings is never negative.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// CPU time of every thread but the calling one, which only waits for the playback to end.
-double processCpuSeconds() {
-    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+constexpr const char* readerFlag = "--read-fifo-at-playing-rate";
+
+// The reader's whole life: read the FIFO at 44100 frames of 4 bytes a second, as a sound card
+// would, again after every close of it, until it is ended.
+[[noreturn]] void readAtPlayingRate(const char* fifo) {
+    constexpr double bytesPerSecond = kRate * 4.0;
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const int fd = open(fifo, O_RDONLY);
+        if (fd < 0) {
+            _exit(1);
+        }
+        bool started = false;
+        Clock::time_point start;
+        uint64_t taken = 0;
+        for (;;) {
+            size_t wanted = buffer.size();
+            if (started) {
+                const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+                const auto allowed = static_cast<uint64_t>(elapsed * bytesPerSecond);
+                if (taken >= allowed) {
+                    usleep(5000);
+                    continue;
+                }
+                wanted = std::min<size_t>(wanted, allowed - taken);
+            }
+            const ssize_t got = read(fd, buffer.data(), wanted);
+            if (got <= 0) {
+                break;
+            }
+            if (!started) {
+                started = true;
+                start = Clock::now();
+            }
+            taken += static_cast<uint64_t>(got);
+        }
+        close(fd);
+    }
 }
 
 // A home directory for the controller's settings file, and the tracks' sound files.
@@ -184,6 +234,75 @@ BENCHMARK(BM_CpuPerSecondOfPlayback4Tracks)
     ->Iterations(1)
     ->UseRealTime();
 
+// The real ALSA output of the program, its default PCM sent by an ".asoundrc" in the home
+// directory to ALSA's file plugin writing into a FIFO, which a child process (not counted) reads at
+// the playing rate; the process's own reader is ended with the object.
+class PacedAlsaOutput {
+public:
+    PacedAlsaOutput() {
+        const std::string fifo = (benchHome() / "output.fifo").string();
+        unlink(fifo.c_str());
+        if (mkfifo(fifo.c_str(), 0600) != 0) {
+            return;
+        }
+        std::ofstream config(benchHome() / ".asoundrc");
+        config << "pcm.!default {\n    type file\n    slave.pcm \"null\"\n    file \"" << fifo
+               << "\"\n    format \"raw\"\n}\n";
+        config.close();
+        std::string self = "/proc/self/exe";
+        std::string flag = readerFlag;
+        std::string path = fifo;
+        char* argv[] = {self.data(), flag.data(), path.data(), nullptr};
+        if (posix_spawn(&reader_, self.c_str(), nullptr, nullptr, argv, environ) != 0) {
+            reader_ = -1;
+        }
+        waveOutUseSystemOutput();
+    }
+    ~PacedAlsaOutput() {
+        if (reader_ > 0) {
+            kill(reader_, SIGTERM);
+            int status = 0;
+            waitpid(reader_, &status, 0);
+        }
+    }
+    bool ready() const { return reader_ > 0; }
+
+private:
+    pid_t reader_ = -1;
+};
+
+// CPU time of the whole process per second of audio while a 4-track mix plays through ALSA,
+// paced by the reader of the FIFO.
+void BM_CpuPerSecondOfAlsaPlayback4Tracks(benchmark::State& state) {
+    const double seconds = 4.0;
+    Project project(static_cast<size_t>(seconds * kRate));
+    PacedAlsaOutput output;
+    if (!output.ready()) {
+        state.SkipWithError("the FIFO or its reader could not be made");
+        return;
+    }
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        const auto start = Clock::now();
+        if (!project.controller->play(project.group)) {
+            state.SkipWithError("playback did not start");
+            break;
+        }
+        project.waitIdle();
+        wall = std::chrono::duration<double>(Clock::now() - start).count();
+        cpu = processCpuSeconds() - before;
+    }
+    state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / seconds;
+    // About the length of the mix when the output is paced (the FIFO's buffer aside).
+    state.counters["seconds_playing"] = wall;
+}
+BENCHMARK(BM_CpuPerSecondOfAlsaPlayback4Tracks)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 // Baseline: the same time with the controller's threads alive and nothing playing.
 void BM_CpuPerSecondIdle(benchmark::State& state) {
     const double seconds = 3.0;
@@ -200,4 +319,12 @@ BENCHMARK(BM_CpuPerSecondIdle)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], readerFlag) == 0) {
+        readAtPlayingRate(argv[2]);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

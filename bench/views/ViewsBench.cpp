@@ -1,5 +1,7 @@
 // The sonogram's first picture with all workers against the same spectra on one thread, and
-// painting a full view from the cache against a plain fill of the same size.
+// painting a full view from the cache against a plain fill of the same size. The first picture of
+// the run is also timed from the start of the process, set-up included, beside the share of it
+// spent writing the test sound.
 #include "ViewsBenchSupport.h"
 
 #include "app/Controller.h"
@@ -19,12 +21,43 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <string>
+
+#include <time.h>
+#include <unistd.h>
 
 using namespace viewsbench;
 
 namespace {
+
+// Milliseconds since the kernel started this process (its start time in /proc/self/stat), so that
+// loading the program and its libraries counts too; -1 where that is not known.
+double msSinceProcessStart() {
+    std::ifstream stat("/proc/self/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)),
+                           std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    // Field 22 (starttime) counts from the closing parenthesis of field 2.
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i < 22; ++i) {
+        rest >> field;
+    }
+    unsigned long long ticks = 0;
+    rest >> ticks;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double nowMs = static_cast<double>(now.tv_sec) * 1000.0 + now.tv_nsec / 1e6;
+    return nowMs - static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 constexpr int viewWidth = 1024;
 constexpr int viewHeight = 768;
@@ -34,11 +67,16 @@ constexpr uint32_t step = 256;
 struct Fixture {
     Fixture() {
         const std::string sound = (session.home / "ten-minutes.wav").string();
+        const auto begin = std::chrono::steady_clock::now();
         writeDemoSound(sound, 600.0, 44100);
+        writingMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin)
+                .count();
         track = session.data->openTrackAudio(sound);
     }
     Session session;
     std::shared_ptr<TrackAudio> track;
+    double writingMs = 0;
 };
 
 Fixture& fixture() {
@@ -173,11 +211,29 @@ BENCHMARK(BM_PlainFillBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
+// The first picture of the process: set-up, the first view and all its visible blocks.
+void firstPictureSinceProcessStart() {
+    auto view = newView();
+    fixture().session.group->views = {view.get()};
+    view->setStep(step);
+    const bool drawn = waitFor([&] { return visibleDrawn(*view); }, 60000);
+    const double ms = msSinceProcessStart();
+    fixture().session.group->views.clear();
+    if (!drawn || ms < 0) {
+        std::printf("first picture since process start: not measured\n");
+        return;
+    }
+    std::printf("first picture: %.0f ms after process start, %.0f ms of it writing the test "
+                "sound\n",
+                ms, fixture().writingMs);
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    firstPictureSinceProcessStart();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     auto& f = figures();

@@ -1,14 +1,19 @@
 // Performance figures of the whole program, printed for the record:
 //   tembrix-figures startup <sound>          ms from process start to the first fully drawn screen
 //   tembrix-figures memory <sound>           resident memory after the first screen
-//   tembrix-figures playback <sound> <secs>  CPU use while playing with follow-scrolling
-// Runs on the platform Qt chooses (a real or virtual X display, or offscreen), in a temporary
-// home directory; playback goes to the in-process sink, paced in real time.
+//   tembrix-figures playback <sound> [secs] [tracks]
+//                                            CPU use of the whole process while a project of
+//                                            tracks copies of the sound (4 unless given) plays
+//                                            with the view following, beside the same time idle
+// Runs on the offscreen platform unless QT_QPA_PLATFORM names another, in a temporary home
+// directory. Playback goes through the real ALSA output: an ".asoundrc" there sends the default
+// PCM to ALSA's file plugin writing into a FIFO, which a child process reads at the rate of
+// 44100 frames of 4 bytes a second, as a sound card would.
 #include "app/Controller.h"
 #include "gui/ProjectManager.h"
 #include "gui/WidgetTracksGroup.h"
 #include "gui/WindowMain.h"
-#include "playback/WaveOutTestSink.h"
+#include "playback/AudioDevice.h"
 #include "tests/support/TestSupport.h"
 #include "views/WidgetTrackSonogram.h"
 
@@ -18,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -26,7 +33,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -87,6 +97,91 @@ bool screenDrawn(WidgetTracksGroup* group) {
     return true;
 }
 
+// The child's whole life: read the FIFO at the playing rate, again after every close of it.
+[[noreturn]] void readAtPlayingRate(const std::string& fifo) {
+    constexpr double bytesPerSecond = 44100.0 * 4;
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        if (fd < 0) {
+            _exit(1);
+        }
+        bool started = false;
+        std::chrono::steady_clock::time_point start;
+        uint64_t taken = 0;
+        for (;;) {
+            size_t wanted = buffer.size();
+            if (started) {
+                const double elapsed =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const auto allowed = static_cast<uint64_t>(elapsed * bytesPerSecond);
+                if (taken >= allowed) {
+                    usleep(5000);
+                    continue;
+                }
+                wanted = std::min<size_t>(wanted, allowed - taken);
+            }
+            const ssize_t got = read(fd, buffer.data(), wanted);
+            if (got <= 0) {
+                break;
+            }
+            if (!started) {
+                started = true;
+                start = std::chrono::steady_clock::now();
+            }
+            taken += static_cast<uint64_t>(got);
+        }
+        close(fd);
+    }
+}
+
+// Sends ALSA's default PCM into a FIFO in home and starts the child that reads it; -1 when the
+// FIFO cannot be made. Called before any thread is started, so the fork is safe.
+pid_t startPacedOutput(const testsupport::TempDir& home) {
+    const std::string fifo = home.file("output.fifo");
+    if (mkfifo(fifo.c_str(), 0600) != 0) {
+        return -1;
+    }
+    std::ofstream config(home.file(".asoundrc"));
+    config << "pcm.!default {\n    type file\n    slave.pcm \"null\"\n    file \"" << fifo
+           << "\"\n    format \"raw\"\n}\n";
+    config.close();
+    const pid_t child = fork();
+    if (child == 0) {
+        readAtPlayingRate(fifo);
+    }
+    return child;
+}
+
+void stopPacedOutput(pid_t child) {
+    if (child <= 0) {
+        return;
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+// Runs the event loop for the given time; returns the CPU seconds the whole process used in it.
+double cpuWhileRunning(double seconds) {
+    const double before = cpuSeconds();
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000.0), &loop, &QEventLoop::quit);
+    loop.exec();
+    return cpuSeconds() - before;
+}
+
+// Blocks the sonograms have turned into pictures so far.
+uint64_t blocksAnalysed(WidgetTracksGroup* group) {
+    uint64_t blocks = 0;
+    for (WidgetTrackAbstract* view : group->views()) {
+        if (auto* sonogram = dynamic_cast<WidgetTrackSonogram*>(view)) {
+            blocks += sonogram->pixmapConversions();
+        }
+    }
+    return blocks;
+}
+
 bool waitDrawn(WidgetTracksGroup* group, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
@@ -105,23 +200,35 @@ bool waitDrawn(WidgetTracksGroup* group, int timeoutMs) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s startup|memory|playback <sound> [seconds]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s startup|memory|playback <sound> [seconds [tracks]]\n",
+                     argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
     testsupport::TempDir home;
     testsupport::ScopedEnv homeEnv("HOME", home.path().c_str());
+    pid_t reader = -1;
     if (mode == "playback") {
-        waveOutUseTestSink(std::make_shared<WaveOutTestSink>(WaveOutTestSink::Pacing::RealTime));
+        reader = startPacedOutput(home);
+        if (reader < 0) {
+            std::fprintf(stderr, "the FIFO for the output could not be made\n");
+            return 1;
+        }
     }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const int tracks = mode == "playback" && argc > 4 ? std::max(1, std::atoi(argv[4])) : 4;
+    std::vector<std::string> sounds(mode == "playback" ? static_cast<size_t>(tracks) : 1, argv[2]);
     QApplication application(argc, argv);
     auto controller = std::make_unique<Controller>();
     auto window = std::make_unique<WindowMain>(controller.get());
     window->show();
-    window->openStartupPaths({argv[2]});
+    window->openStartupPaths(sounds);
     WidgetTracksGroup* group = window->projectManager().currentTracksGroup();
     if (!group || !waitDrawn(group, 30000)) {
         std::fprintf(stderr, "the first screen was not drawn\n");
+        stopPacedOutput(reader);
         return 1;
     }
     if (mode == "startup") {
@@ -131,22 +238,30 @@ int main(int argc, char** argv) {
         std::printf("resident memory after the first screen: %.1f MB\n", residentKb() / 1024.0);
     } else if (mode == "playback") {
         const double seconds = argc > 3 ? std::atof(argv[3]) : 5.0;
+        // The baseline first: the same window for the same time, nothing playing.
+        const double idle = cpuWhileRunning(seconds);
+        const uint64_t blocksBefore = blocksAnalysed(group);
         QTest::keyClick(window.get(), Qt::Key_Space);
-        const double cpuBefore = cpuSeconds();
         QElapsedTimer clock;
         clock.start();
-        QEventLoop loop;
-        QTimer::singleShot(static_cast<int>(seconds * 1000.0), &loop, &QEventLoop::quit);
-        loop.exec();
-        const double used = cpuSeconds() - cpuBefore;
+        const double used = cpuWhileRunning(seconds);
         const double wall = clock.elapsed() / 1000.0;
-        std::printf("playing with follow-scrolling: %.2f s CPU in %.2f s (%.0f%% of one core), "
-                    "scrolled to row %llu\n",
-                    used, wall, 100.0 * used / wall,
-                    static_cast<unsigned long long>(group->getScroll()));
+        const bool stillPlaying =
+            controller->audioDevice()->currentState() == AudioDevice::kPlaying;
+        std::printf("playing %d tracks with the view following: %.3f s CPU in %.2f s (%.2f%% of "
+                    "one core, goal under 2%%), scrolled to row %llu%s\n",
+                    tracks, used, wall, 100.0 * used / wall,
+                    static_cast<unsigned long long>(group->getScroll()),
+                    stillPlaying ? "" : "; playback had ended before the time was up");
+        std::printf("idle baseline, same window and time: %.3f s CPU (%.2f%% of one core)\n", idle,
+                    100.0 * idle / seconds);
+        std::printf("32-row blocks analysed while playing, all views: %llu (step %u)\n",
+                    static_cast<unsigned long long>(blocksAnalysed(group) - blocksBefore),
+                    group->step);
         QTest::keyClick(window.get(), Qt::Key_Space);
     }
     window.reset();
     controller.reset();
+    stopPacedOutput(reader);
     return 0;
 }
