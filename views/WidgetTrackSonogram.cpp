@@ -107,15 +107,7 @@ void WidgetTrackSonogram::refresh() {
     const bool changed = counter != getSeenVersion();
     if (changed) {
         setSeenVersion(counter);
-        {
-            std::lock_guard<std::mutex> lock(drawMutex);
-            blockCache.releaseAll();
-            // Answers computed before this change must never paint after it.
-            for (auto& proc : drawProcs) {
-                proc.active = false;
-            }
-            drawBase += drawProcs.size();
-        }
+        retireAllDraws();
         resetFromTrack();
         requestDraws();
     }
@@ -134,6 +126,16 @@ void WidgetTrackSonogram::refresh() {
     }
 }
 
+void WidgetTrackSonogram::retireAllDraws() {
+    std::lock_guard<std::mutex> lock(drawMutex);
+    blockCache.releaseAll();
+    // Answers asked for before now (other content, pair or output) must never paint.
+    for (auto& proc : drawProcs) {
+        proc.active = false;
+    }
+    drawBase += drawProcs.size();
+}
+
 void WidgetTrackSonogram::setFirstChannel(uint32_t first) {
     const uint32_t channels = audioTrack ? audioTrack->params.channels : 0;
     if (first == firstChannel_ || ChannelPairs::countFrom(first, channels) == 0) {
@@ -142,13 +144,8 @@ void WidgetTrackSonogram::setFirstChannel(uint32_t first) {
     {
         std::lock_guard<std::mutex> lock(drawMutex);
         firstChannel_ = first;
-        blockCache.releaseAll();
-        // Pictures of the pair shown before must never paint after the change.
-        for (auto& proc : drawProcs) {
-            proc.active = false;
-        }
-        drawBase += drawProcs.size();
     }
+    retireAllDraws();
     requestDraws();
     update();
 }
@@ -160,12 +157,8 @@ void WidgetTrackSonogram::setAnalysisOutput(Processor::FFTOutput output) {
     {
         std::lock_guard<std::mutex> lock(drawMutex);
         analysisOutput_ = output;
-        blockCache.releaseAll();
-        for (auto& proc : drawProcs) {
-            proc.active = false;
-        }
-        drawBase += drawProcs.size();
     }
+    retireAllDraws();
     requestDraws();
     update();
 }

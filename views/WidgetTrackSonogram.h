@@ -131,6 +131,8 @@ protected:
     virtual QString askSavePath();
 
 private:
+    // Forgets every cached block and retires the requests in flight (takes drawMutex).
+    void retireAllDraws();
     // The index of the active draw process with that id, or -1; drawMutex held.
     int activeProcFor(uint32_t id) const;
     // The bin at the view's left edge: the horizontal scroll bar's value while it is shown.
