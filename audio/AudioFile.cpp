@@ -6,6 +6,7 @@
 #endif
 #include <sndfile.h>
 
+#include "audio/VorbisReader.h"
 #include "core/RegularFile.h"
 #include "core/SampleFormat.h"
 
@@ -95,6 +96,18 @@ std::string libraryReason() {
         reason.pop_back();
     }
     return reason.empty() ? std::string("File format not recognised") : reason;
+}
+
+// libsndfile's text for what made a write on the handle stop short.
+std::string writeReason(SNDFILE* handle) {
+    std::string reason = sf_strerror(handle);
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) {
+        reason.pop_back();
+    }
+    if (reason.empty() || reason == "No Error") {
+        return "the samples could not all be written";
+    }
+    return reason;
 }
 
 // The width a track of this encoding holds: what libsndfile decodes it to without loss.
@@ -296,6 +309,8 @@ const AudioParams& int32Format() {
 
 } // namespace
 
+AudioFile::AudioFile() = default;
+
 AudioFile::~AudioFile() {
     close();
 }
@@ -369,6 +384,16 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0) {
             return fail("the file holds no usable audio");
         }
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
+            (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
+            if (readWithVorbisFile()) {
+                return true;
+            }
+            // libvorbisfile moved the descriptor: libsndfile starts again.
+            if (!reopenAtStart()) {
+                return fail("the file can no longer be read");
+            }
+        }
         params_.isSigned = true;
         params_.rate = static_cast<uint32_t>(info.samplerate);
         params_.channels = static_cast<uint32_t>(info.channels);
@@ -402,7 +427,7 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         return fail("no such open mode");
     }
     if (!format_) {
-        return fail("File format not recognised");
+        return fail("no format for this file name — add an extension such as .wav or .flac");
     }
     if (!format_->handled) {
         return fail("File format not supported");
@@ -426,6 +451,15 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
         params_.frames > riffLimit / params_.frameSize()) {
         row.majorFormat = SF_FORMAT_RF64;
     }
+    if (row.subformat == SF_FORMAT_OPUS) {
+        const uint32_t rate = params_.rate;
+        if (rate != 8000 && rate != 12000 && rate != 16000 && rate != 24000 && rate != 48000) {
+            return fail("Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz");
+        }
+    }
+    if (row.majorFormat == SF_FORMAT_MPEG && params_.channels > 2) {
+        return fail("MP3 takes only 1 or 2 channels");
+    }
     const int subformat = subformatFor(row, params_, info.channels, info.samplerate);
     if (subformat == 0) {
         return fail("this file format cannot hold " + std::to_string(params_.channels) +
@@ -448,6 +482,8 @@ bool AudioFile::open(const std::string& path, int32_t mode, const AudioParams* p
 }
 
 void AudioFile::close() {
+    // The reader uses the descriptor until it goes.
+    vorbis_.reset();
     // A failed open leaves nothing to close but its bookkeeping.
     if (handle_) {
         sf_close(handle_);
@@ -476,7 +512,9 @@ void AudioFile::close() {
 
 uint64_t AudioFile::readFrames(void* buffer, uint64_t frames) {
     uint64_t got = transferIn(buffer, frames);
-    if (estimatedLength_ && got < frames && buffer && position_ + got < params_.frames) {
+    // A Vorbis stream damaged before the end its last page states reads silence there too.
+    if ((estimatedLength_ || vorbis_) && got < frames && buffer &&
+        position_ + got < params_.frames) {
         const uint64_t missing = std::min(frames - got, params_.frames - position_ - got);
         const uint64_t frameSize = params_.frameSize();
         std::memset(static_cast<uint8_t*>(buffer) + got * frameSize, 0, missing * frameSize);
@@ -491,6 +529,9 @@ uint64_t AudioFile::readFrames(void* buffer, uint64_t frames) {
 }
 
 uint64_t AudioFile::transferIn(void* buffer, uint64_t frames) {
+    if (vorbis_ && buffer) {
+        return vorbis_->read(static_cast<float*>(buffer), frames);
+    }
     if (!handle_ || !buffer || frames == 0 || params_.channels == 0) {
         return 0;
     }
@@ -562,6 +603,14 @@ uint64_t AudioFile::writeFrames(const void* buffer, uint64_t frames) {
     }
     // Writing moves the descriptor's offset under libsndfile's read position.
     positionExact_ = false;
+    const uint64_t put = transferOut(buffer, frames);
+    if (put < frames) {
+        error_ = writeReason(handle_);
+    }
+    return put;
+}
+
+uint64_t AudioFile::transferOut(const void* buffer, uint64_t frames) {
     const uint64_t channels = params_.channels;
     auto total = [](sf_count_t put) { return put > 0 ? static_cast<uint64_t>(put) : 0; };
     if (params_.isFloat) {
@@ -615,6 +664,9 @@ uint64_t AudioFile::writeFrames(const void* buffer, uint64_t frames) {
 }
 
 int64_t AudioFile::seekFrames(int64_t frames, int whence) {
+    if (vorbis_) {
+        return seekVorbis(frames, whence);
+    }
     if (!handle_) {
         return 0;
     }
@@ -798,4 +850,57 @@ bool AudioFile::reopenAtStart() {
         handle_ = openHandle(path_, SFM_READ, &info);
     }
     return handle_ != nullptr;
+}
+
+bool AudioFile::readWithVorbisFile() {
+    auto reader = std::make_unique<VorbisReader>();
+    std::string reason;
+    if (fd_ < 0 || !reader->open(fd_, reason)) {
+        return false;
+    }
+    sf_close(handle_);
+    handle_ = nullptr;
+    vorbis_ = std::move(reader);
+    params_.rate = vorbis_->rate();
+    params_.channels = vorbis_->channels();
+    params_.frames = vorbis_->frames();
+    params_.bits = 32;
+    params_.isFloat = true;
+    params_.isSigned = true;
+    params_.bigendian = hostIsBigEndian();
+    position_ = 0;
+    positionExact_ = true;
+    return true;
+}
+
+int64_t AudioFile::seekVorbis(int64_t frames, int whence) {
+    if ((whence & SFM_RDWR) == SFM_WRITE || (whence & SFM_RDWR) == SFM_RDWR) {
+        return -1;
+    }
+    int64_t target = frames;
+    switch (whence & ~SFM_RDWR) {
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        target += static_cast<int64_t>(position_);
+        break;
+    case SEEK_END:
+        target += static_cast<int64_t>(params_.frames);
+        break;
+    default:
+        return -1;
+    }
+    if (target < 0 || static_cast<uint64_t>(target) > params_.frames) {
+        return -1;
+    }
+    if (positionExact_ && static_cast<uint64_t>(target) == position_) {
+        return target;
+    }
+    if (!vorbis_->seek(static_cast<uint64_t>(target))) {
+        positionExact_ = false;
+        return -1;
+    }
+    position_ = static_cast<uint64_t>(target);
+    positionExact_ = true;
+    return target;
 }

@@ -3,10 +3,12 @@
 #include "core/AudioParams.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 typedef struct sf_private_tag SNDFILE;
+class VorbisReader;
 
 // One row of the format table: a file name extension and the container libsndfile writes for it.
 // A subformat of 0 follows the samples' width.
@@ -18,7 +20,8 @@ struct AudioFileFormat {
 };
 
 // One sound file opened through libsndfile. Reading takes whatever libsndfile recognises in the
-// content, whatever the name; writing picks the container by the name's extension. Frames move in
+// content, whatever the name (Ogg Vorbis is then decoded by libvorbisfile, whose seeks are
+// exact); writing picks the container by the name's extension. Frames move in
 // the in-memory formats of SampleFormat: 8-bit signed, 16-bit, 24-bit packed, 32-bit integer,
 // 32- and 64-bit float, the width params() reports. Not thread-safe; one object can be opened
 // again and again.
@@ -31,7 +34,7 @@ public:
     // (the top bit flipped), or 24-bit in the other byte order. None: they are decoded.
     enum class RawLayout { None, Same, Offset8, Swapped24 };
 
-    AudioFile() = default;
+    AudioFile();
     AudioFile(const AudioFile&) = delete;
     AudioFile& operator=(const AudioFile&) = delete;
     virtual ~AudioFile();
@@ -62,9 +65,9 @@ public:
     int32_t mode() const { return mode_; }
     // The row of the path's extension; null when there is none (a file read by its content).
     const AudioFileFormat* format() const { return format_; }
-    bool isOpen() const { return handle_ != nullptr; }
-    // Why the last open failed, in plain English (libsndfile's text where it has one); empty
-    // after a successful open.
+    bool isOpen() const { return handle_ != nullptr || vorbis_ != nullptr; }
+    // Why the last open or write failed, in plain English (libsndfile's text where it has one);
+    // empty after a successful open.
     const std::string& error() const { return error_; }
 
     // The format row for writing a path (case-insensitive extension of at most 5 characters dot
@@ -73,6 +76,7 @@ public:
 
 private:
     uint64_t transferIn(void* buffer, uint64_t frames);
+    uint64_t transferOut(const void* buffer, uint64_t frames);
     // Reads stored bytes straight into the buffer and puts them in memory order there.
     uint64_t readRaw(uint8_t* out, uint64_t frames);
     // Opens the file read again from its first frame; false when it no longer opens.
@@ -80,12 +84,18 @@ private:
     int64_t seekWithPreroll(uint64_t target);
     // Sets params_.frames to what can be read where libsndfile's count may be wrong.
     bool settleLength(int format);
+    // Hands a Vorbis stream libsndfile has recognised to libvorbisfile; false leaves it to
+    // libsndfile.
+    bool readWithVorbisFile();
+    int64_t seekVorbis(int64_t frames, int whence);
 
     int32_t mode_ = 0;
     const AudioFileFormat* format_ = nullptr;
     AudioParams params_;
     std::string path_;
     SNDFILE* handle_ = nullptr;
+    // Reads Ogg Vorbis in place of handle_.
+    std::unique_ptr<VorbisReader> vorbis_;
     // The descriptor a read handle was opened on; closed after the handle.
     int fd_ = -1;
     // The frame a reader stands at, for the seeks made by decoding.

@@ -31,10 +31,24 @@ uint64_t framesFrom(const TrackAudio& track, uint64_t first, uint64_t count) {
     return first >= total ? 0 : std::min(count, total - first);
 }
 
+// The reason at the end of a file writer's message ("Can't write <path>: <reason>"), so that
+// the message names the file the user chose rather than the temporary one.
+std::string reasonOf(const std::exception& error) {
+    const std::string message = error.what();
+    const size_t colon = message.rfind(": ");
+    return colon == std::string::npos ? message : message.substr(colon + 2);
+}
+
 } // namespace
 
 void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::string& path) {
-    const std::string failure = "Can't create or overwrite file: " + path;
+    auto failure = [&path](const std::string& reason) {
+        std::string message = "Can't create or overwrite file: " + path;
+        if (!reason.empty()) {
+            message += ": " + reason;
+        }
+        return std::runtime_error(message);
+    };
     std::lock_guard<std::mutex> lock(*track.mutex);
     // The samples go to a file beside the target that replaces it once whole: a failure leaves
     // what was there, and a track that reads the very file it is written to keeps its audio.
@@ -42,14 +56,14 @@ void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::s
     std::string temporary;
     try {
         temporary = writer.begin();
-    } catch (const std::exception&) {
-        throw std::runtime_error(failure);
+    } catch (const std::exception& error) {
+        throw failure(reasonOf(error));
     }
     // Any channel count and rate the chosen container holds; the track's width where the
     // container allows it.
     AudioFile file;
     if (!file.open(temporary, AudioFile::Write | AudioFile::AnyFormat, &track.params)) {
-        throw std::runtime_error(failure);
+        throw failure(file.error());
     }
     const uint64_t frames = framesFrom(track, first, count);
     track.seek(static_cast<int32_t>(first));
@@ -57,14 +71,16 @@ void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::s
         frames, track.params.frameSize(),
         [&track](void* buffer, uint64_t n) { return track.read(buffer, n); },
         [&file](const void* buffer, uint64_t n) { return file.writeFrames(buffer, n); });
+    const std::string writeError = file.error();
     file.close();
     if (done != frames) {
-        throw std::runtime_error(failure);
+        throw failure(writeError.empty() ? "the track's samples could not all be read"
+                                         : writeError);
     }
     try {
         writer.commit();
-    } catch (const std::exception&) {
-        throw std::runtime_error(failure);
+    } catch (const std::exception& error) {
+        throw failure(reasonOf(error));
     }
 }
 

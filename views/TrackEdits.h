@@ -18,7 +18,7 @@ extern const char* const saveFilter;
 // file, container by the path's extension (WAV, FLAC, AIFF, Ogg Vorbis, Opus, MP3, W64, CAF,
 // AU ...), keeping the track's width where the container holds it (FLAC keeps 8, 16 and 24 bits
 // and takes 24 for wider samples; Ogg and MP3 encode whatever comes). Throws std::runtime_error
-// "Can't create or overwrite file: " + path when the file cannot be written.
+// "Can't create or overwrite file: " + path + ": " + the reason when the file cannot be written.
 void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::string& path);
 
 // Overwrites frames first ... first + count - 1 (clipped to the track's end) with silence, white

@@ -127,6 +127,15 @@ TEST(AudioFile, WriteNeedsWritableParams) {
         file.open(dir.file("six.wav"), AudioFile::Write | AudioFile::DeleteOnClose, &params));
     // No container for the name, or one that cannot hold the samples.
     EXPECT_FALSE(file.open(dir.file("archive.x"), AudioFile::Write, &params));
+    EXPECT_EQ(file.error(),
+              "no format for this file name — add an extension such as .wav or .flac");
+    EXPECT_FALSE(file.open(dir.file("cd.opus"), AudioFile::Write, &params));
+    EXPECT_EQ(file.error(), "Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz");
+    AudioParams surround = params;
+    surround.channels = 6;
+    EXPECT_FALSE(
+        file.open(dir.file("six.mp3"), AudioFile::Write | AudioFile::AnyFormat, &surround));
+    EXPECT_EQ(file.error(), "MP3 takes only 1 or 2 channels");
     AudioParams wide = params;
     wide.bits = 64;
     wide.isFloat = true;

@@ -433,16 +433,18 @@ TEST(OddFiles, CompressedFilesCutShortAreAsLongAsWhatDecodes) {
 }
 
 // Lossy decoders give the same samples for a frame whatever was read before it: views,
-// playback, copies and saves read the same track in different orders. (libsndfile's Vorbis seek
-// may still land a short window late near the end of a stream, so Vorbis is not in the table.)
+// playback, copies and saves read the same track in different orders. Vorbis seeks land late
+// near the end of some streams unless they are exact, so it is read many times over.
 TEST(OddFiles, LossyFramesReadTheSameAfterAnySeek) {
     const struct {
         const char* name;
         int format;
         int rate;
+        int reads;
     } cases[] = {
-        {"opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
-        {"vbr.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+        {"opus.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 300},
+        {"vbr.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 300},
+        {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 3000},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -460,7 +462,7 @@ TEST(OddFiles, LossyFramesReadTheSameAfterAnySeek) {
         uint64_t state = 12345;
         int differing = 0;
         Bytes buffer(1000 * frameSize);
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < c.reads; ++i) {
             state = state * 6364136223846793005ull + 1442695040888963407ull;
             const uint64_t at = (state >> 33) % (track.params.frames - 1000);
             ASSERT_EQ(track.readAt(buffer.data(), 1000, static_cast<int32_t>(at)), 1000u);
@@ -470,6 +472,106 @@ TEST(OddFiles, LossyFramesReadTheSameAfterAnySeek) {
         }
         EXPECT_EQ(differing, 0);
     }
+}
+
+// What libsndfile decodes reading a file straight through, as floats.
+std::vector<float> straightDecode(const std::string& path, int& channels) {
+    std::vector<float> decoded;
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (!file) {
+        return decoded;
+    }
+    channels = info.channels;
+    std::vector<float> chunk(4096 * size_t(info.channels));
+    sf_count_t got;
+    while ((got = sf_readf_float(file, chunk.data(), 4096)) > 0) {
+        decoded.insert(decoded.end(), chunk.begin(), chunk.begin() + got * info.channels);
+    }
+    sf_close(file);
+    return decoded;
+}
+
+// Ogg Vorbis reads as 32-bit float with exactly the frames written and the samples a straight
+// decode gives, in the stream's channel order, and seeks every way libsndfile's seek does.
+TEST(OddFiles, VorbisReadsEveryFrameWrittenAndSeeksExactly) {
+    const struct {
+        const char* name;
+        int channels;
+        int rate;
+        uint64_t frames;
+    } cases[] = {
+        {"stereo.ogg", 2, 44100, 123457},
+        {"mono.oga", 1, 22050, 4000},
+        {"five.ogg", 5, 48000, 50000},
+        {"short.ogg", 2, 8000, 5},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        writeFile(path, SF_FORMAT_OGG | SF_FORMAT_VORBIS, c.channels, c.rate,
+                  testSignal(c.frames, c.channels, 0));
+        int channels = 0;
+        const std::vector<float> decoded = straightDecode(path, channels);
+        ASSERT_EQ(channels, c.channels);
+
+        AudioFile file;
+        ASSERT_TRUE(file.open(path, AudioFile::Read)) << file.error();
+        const AudioParams& params = file.params();
+        EXPECT_EQ(params.bits, 32u);
+        EXPECT_TRUE(params.isFloat);
+        EXPECT_EQ(params.channels, uint32_t(c.channels));
+        EXPECT_EQ(params.rate, uint32_t(c.rate));
+        ASSERT_EQ(params.frames, c.frames);
+        std::vector<float> all(c.frames * c.channels + c.channels);
+        ASSERT_EQ(file.readFrames(all.data(), c.frames + 1), c.frames);
+        all.resize(c.frames * c.channels);
+        ASSERT_EQ(decoded.size(), all.size());
+        EXPECT_TRUE(all == decoded);
+
+        // Every whence, and positions outside the stream refused.
+        const int64_t frames = int64_t(c.frames);
+        EXPECT_EQ(file.seekFrames(0, SEEK_END), frames);
+        float frame[5] = {};
+        EXPECT_EQ(file.readFrames(frame, 1), 0u);
+        EXPECT_EQ(file.seekFrames(-1, SEEK_END | SFM_READ), frames - 1);
+        ASSERT_EQ(file.readFrames(frame, 1), 1u);
+        EXPECT_TRUE(std::equal(frame, frame + c.channels, all.end() - c.channels));
+        EXPECT_EQ(file.seekFrames(frames / 2, SEEK_SET), frames / 2);
+        EXPECT_EQ(file.seekFrames(-(frames / 2), SEEK_CUR), 0);
+        ASSERT_EQ(file.readFrames(frame, 1), 1u);
+        EXPECT_TRUE(std::equal(frame, frame + c.channels, all.begin()));
+        EXPECT_EQ(file.seekFrames(frames + 1, SEEK_SET), -1);
+        EXPECT_EQ(file.seekFrames(-1, SEEK_SET), -1);
+        EXPECT_EQ(file.seekFrames(0, SEEK_SET | SFM_WRITE), -1);
+        file.close();
+        EXPECT_FALSE(file.isOpen());
+    }
+}
+
+// Two streams one after the other make a chained Ogg file: as long as both together.
+TEST(OddFiles, ChainedVorbisStreamsReadAsOne) {
+    TempDir dir;
+    const std::string first = dir.file("first.ogg");
+    const std::string second = dir.file("second.ogg");
+    writeFile(first, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, testSignal(30000, 2, 0));
+    writeFile(second, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100, testSignal(20000, 2, 0));
+    const std::string chained = dir.file("chained.ogg");
+    testsupport::writeText(chained, testsupport::readText(first) + testsupport::readText(second));
+    AudioParams params;
+    const Bytes bytes = fileBytes(chained, params);
+    EXPECT_EQ(params.frames, 50000u);
+    EXPECT_EQ(bytes.size(), 50000u * 8);
+
+    // Streams of different rates cannot make one track; it still opens with what it holds.
+    writeFile(second, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 22050, testSignal(20000, 2, 0));
+    testsupport::writeText(chained, testsupport::readText(first) + testsupport::readText(second));
+    AudioFile file;
+    ASSERT_TRUE(file.open(chained, AudioFile::Read)) << file.error();
+    EXPECT_EQ(file.params().rate, 44100u);
+    EXPECT_GE(file.params().frames, 30000u);
 }
 
 // A WAV content file larger than 4 GiB would not fit WAV's 32-bit sizes: it is written as

@@ -207,15 +207,30 @@ TEST(ExportFailures, AreReportedNamingTheFile) {
     auto reread = std::make_shared<TrackAudio>(dir.file("s24.wav"));
     EXPECT_EQ(trackBytes(*reread), all);
 
-    for (const std::string& path : {dir.file("x.xyz"), dir.file("no/such/dir/x.wav"),
-                                    dir.file("rate.opus"), dir.file("noextension")}) {
+    auto six = trackOf(dir, "six.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 44100, 16);
+    ASSERT_TRUE(six);
+    const std::string noFormat =
+        "no format for this file name — add an extension such as .wav or .flac";
+    const struct {
+        TrackAudio* track;
+        std::string path;
+        std::string reason;
+    } failures[] = {
+        {track.get(), dir.file("x.xyz"), noFormat},
+        {track.get(), dir.file("noextension"), noFormat},
+        {track.get(), dir.file("no/such/dir/x.wav"), "No such file or directory"},
+        {track.get(), dir.file("rate.opus"),
+         "Opus takes only 8000, 12000, 16000, 24000 or 48000 Hz"},
+        {six.get(), dir.file("six.mp3"), "MP3 takes only 1 or 2 channels"},
+    };
+    for (const auto& f : failures) {
         try {
-            TrackEdits::writeFrames(*track, 0, track->params.frames, path);
-            ADD_FAILURE() << path;
+            TrackEdits::writeFrames(*f.track, 0, f.track->params.frames, f.path);
+            ADD_FAILURE() << f.path;
         } catch (const std::runtime_error& error) {
-            EXPECT_EQ(error.what(), "Can't create or overwrite file: " + path);
+            EXPECT_EQ(error.what(), "Can't create or overwrite file: " + f.path + ": " + f.reason);
         }
-        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+        EXPECT_FALSE(std::filesystem::exists(f.path)) << f.path;
     }
 }
 

@@ -642,7 +642,8 @@ TEST_F(SonogramEdits, SaveEntriesWriteTheTrackOrTheSelection) {
     view->answer = QString::fromStdString(bad);
     trigger("Track Save As...");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].toStdString(), "Can't create or overwrite file: " + bad);
+    EXPECT_EQ(errors[0].toStdString(),
+              "Can't create or overwrite file: " + bad + ": No such file or directory");
 }
 
 TEST_F(SonogramEdits, ChangesWorkInOtherFormats) {
