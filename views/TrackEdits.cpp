@@ -5,6 +5,9 @@
 #include "audio/TrackAudio.h"
 #include "core/AtomicFileWriter.h"
 #include "core/SampleFormat.h"
+#include "processor/BandFilter.h"
+
+#include <QProgressDialog>
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +120,60 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill) {
     }
     std::lock_guard<std::mutex> lock(*track.mutex);
     return track.insertAudio(first, block, false);
+}
+
+bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
+                const std::function<bool(uint64_t done, uint64_t total)>& progress) {
+    if (!SampleFormat::isSupported(track.params) || track.params.channels == 0 ||
+        track.params.rate == 0) {
+        throw std::runtime_error("This track's samples cannot be changed.");
+    }
+    const uint64_t frames = framesFrom(track, band.start, band.length);
+    if (frames == 0 || band.high <= band.low) {
+        return false;
+    }
+    AudioParams params = track.params;
+    params.frames = 0;
+    Processor::BandSelection span = band;
+    span.length = frames;
+    Processor::BandFilter filter(span, params.rate, params.channels);
+    const Processor::BandFilter::Reader reader = Processor::BandFilter::trackReader(track, true);
+    AudioBlock block(params, true, clipboardMemoryLimit);
+    std::vector<float> values;
+    std::vector<uint8_t> stored;
+    for (uint64_t done = 0; done < frames;) {
+        const uint64_t chunk = std::min(frames - done, copyChunkFrames);
+        values.resize(chunk * params.channels);
+        const auto partial = [&](uint64_t part, uint64_t) {
+            return !progress || progress(done + part, frames);
+        };
+        if (!filter.render(reader, span.start + done, chunk, values.data(), partial)) {
+            return false;
+        }
+        stored.resize(chunk * params.frameSize());
+        SampleFormat::fromFloat(values.data(), 1.0f, values.size(), params, stored.data());
+        if (block.write(stored.data(), chunk) != chunk) {
+            return false;
+        }
+        done += chunk;
+    }
+    std::lock_guard<std::mutex> lock(*track.mutex);
+    return track.insertAudio(span.start, block, false);
+}
+
+bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
+                               const Processor::BandSelection& band) {
+    constexpr int steps = 1000;
+    QProgressDialog dialog("Filtering the band...", "Cancel", 0, steps, parent);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(500);
+    dialog.setValue(0);
+    const bool done = filterBand(track, band, [&dialog](uint64_t part, uint64_t total) {
+        dialog.setValue(static_cast<int>(total == 0 ? steps : part * steps / total));
+        return !dialog.wasCanceled();
+    });
+    dialog.setValue(steps);
+    return done;
 }
 
 } // namespace TrackEdits
