@@ -454,9 +454,11 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
             &WidgetTrackSonogram::slotNoiseSelection);
     connect(change->addAction("Tone"), &QAction::triggered, this,
             &WidgetTrackSonogram::slotToneSelection);
+    // The band edits act on a band: a time-only selection does not offer them.
+    if (!audioTrack || audioTrack->bandLength == 0) {
+        return menu;
+    }
     change->addSeparator();
-    // The band edits need a band: a time-only selection leaves them off.
-    const bool hasBand = audioTrack && audioTrack->bandLength != 0;
     const struct {
         const char* text;
         QKeySequence keys;
@@ -471,7 +473,6 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
     for (const auto& edit : bandEdits) {
         QAction* action = change->addAction(edit.text);
         action->setShortcut(edit.keys);
-        action->setEnabled(hasBand);
         const Processor::BandMode mode = edit.mode;
         connect(action, &QAction::triggered, this, [this, mode] {
             Processor::BandSelection band;
