@@ -41,8 +41,9 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill);
 bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
                 const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
 
-// filterBand on the GUI thread with a progress dialog over parent that appears when the work
-// takes longer than half a second and can cancel it.
+// filterBand from the GUI thread: the filter runs on a thread of its own while a progress dialog
+// over parent, shown once the work has taken half a second, can cancel it; the span is written
+// on the GUI thread at the end.
 bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
                                const Processor::BandSelection& band);
 
