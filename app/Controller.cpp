@@ -86,7 +86,10 @@ bool Controller::play(const std::shared_ptr<TracksGroup>& group) {
         group->getTracksAudio(tracks);
         for (const std::shared_ptr<TrackAudio>& track : tracks) {
             Processor::BandSelection band;
-            if (Processor::bandSelectionOf(*track, settings_.misc.default_fftwin, mode, band)) {
+            if (Processor::bandSelectionOf(*track, settings_.misc.default_fftwin, mode, band) &&
+                band.start < track->params.frames) {
+                // Clipped to the track's end, as an edit of the same selection is.
+                band.length = std::min(band.length, track->params.frames - band.start);
                 band.track = track.get();
                 bands->push_back(band);
             }

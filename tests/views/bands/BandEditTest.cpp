@@ -185,6 +185,8 @@ TEST_F(BandEdits, PlaybackThroughTheBandToolMatchesTheEdit) {
     const uint32_t units = controller->settings().misc.default_fftwin;
     track->bandStart = 24 * units / window;
     track->bandLength = 16 * units / window;
+    // A selection running past the track's end plays as the edit writes it: clipped there.
+    track->selectionLength = 20000;
     const struct {
         const char* tool;
         Processor::BandMode mode;
@@ -198,6 +200,7 @@ TEST_F(BandEdits, PlaybackThroughTheBandToolMatchesTheEdit) {
         states[c.tool] = 1;
         Processor::BandSelection band;
         ASSERT_TRUE(Processor::bandSelectionOf(*track, units, c.mode, band));
+        band.length = samples.size() / 2 - band.start;
         Processor::BandFilter filter(band, rate, 2);
         std::vector<float> values(samples.size());
         ASSERT_TRUE(filter.render(Processor::BandFilter::trackReader(*track, true), 0,
