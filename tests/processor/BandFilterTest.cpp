@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -236,21 +237,43 @@ protected:
         return group->openTrackAudio(path);
     }
 
-    // The whole playback as 16-bit frames, request after request of block frames.
-    std::vector<int16_t> playAll(const AudioParams& format, uint64_t block,
-                                 std::shared_ptr<const std::vector<BandSelection>> bands) {
-        std::vector<int16_t> all;
+    // A track over a 32-bit float file of these very values.
+    std::shared_ptr<TrackAudio> addFloatTrack(TracksGroup& into, const std::vector<float>& values,
+                                              int channels) {
+        const std::string path = dir.file("band" + std::to_string(count++) + ".wav");
+        SF_INFO info = {};
+        info.channels = channels;
+        info.samplerate = rate;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        EXPECT_NE(file, nullptr);
+        if (file == nullptr) {
+            return nullptr;
+        }
+        const auto frames = static_cast<sf_count_t>(values.size() / channels);
+        EXPECT_EQ(sf_writef_float(file, values.data(), frames), frames);
+        sf_close(file);
+        return into.openTrackAudio(path);
+    }
+
+    // The whole playback of a project as frames of 16-bit (or float) values, request after
+    // request of block frames.
+    template <class Sample = int16_t>
+    std::vector<Sample> playAll(const AudioParams& format, uint64_t block,
+                                std::shared_ptr<const std::vector<BandSelection>> bands,
+                                std::shared_ptr<TracksGroup> project = nullptr, uint64_t id = 1) {
+        std::vector<Sample> all;
         std::vector<uint8_t> bytes;
         for (uint64_t position = 0;;) {
             bytes.assign(block * format.frameSize(), 0);
             Processor::RequestData request;
             request.client = &client;
-            request.id = 1;
+            request.id = id;
             request.kind = 3;
             request.output = bytes.data();
             request.outputBytes = bytes.size();
             request.format = format;
-            request.group = group;
+            request.group = project ? project : group;
             request.position = position;
             request.frames = block;
             request.bands = bands;
@@ -259,7 +282,7 @@ protected:
             if (task.framesOut == 0) {
                 return all;
             }
-            const auto* frames = reinterpret_cast<const int16_t*>(bytes.data());
+            const auto* frames = reinterpret_cast<const Sample*>(bytes.data());
             all.insert(all.end(), frames, frames + task.framesOut * format.channels);
             position += task.framesOut;
         }
@@ -321,4 +344,32 @@ TEST_F(BandPlaybackTest, PlaybackMatchesTheOfflineFilter) {
     elsewhere.track = reinterpret_cast<const TrackAudio*>(&elsewhere);
     EXPECT_EQ(playAll(stereo16(), 4096, std::make_shared<std::vector<BandSelection>>(1, elsewhere)),
               plain);
+}
+
+// A track of another rate is filtered at its own rate, before it is resampled: its playback
+// equals that of the offline filtered track.
+TEST_F(BandPlaybackTest, ResampledTrackIsFilteredAtItsOwnRate) {
+    const size_t frames = rate / 2;
+    const std::vector<float> values = twoTonesAndNoise(frames, 2);
+    const std::shared_ptr<TrackAudio> track = addFloatTrack(*group, values, 2);
+    ASSERT_TRUE(track);
+    BandSelection band = bandOf(BandMode::Remove, 4000, 6000, 5000, 10000);
+    band.track = track.get();
+    std::vector<float> offline(values.size());
+    BandFilter filter(band, rate, 2);
+    ASSERT_TRUE(filter.render(BandFilter::trackReader(*track, true), 0, frames, offline.data()));
+    auto other = std::make_shared<TracksGroup>();
+    ASSERT_TRUE(addFloatTrack(*other, offline, 2));
+
+    AudioParams output = stereo16();
+    output.bits = 32;
+    output.isFloat = true;
+    output.isSigned = false;
+    output.rate = 48000;
+    const auto bands = std::make_shared<std::vector<BandSelection>>(1, band);
+    const std::vector<float> played = playAll<float>(output, 4096, bands, group, 1);
+    const std::vector<float> expected = playAll<float>(output, 4096, nullptr, other, 2);
+    ASSERT_GT(played.size(), frames * 2);
+    EXPECT_EQ(played, expected);
+    EXPECT_NE(played, playAll<float>(output, 4096, nullptr, group, 3));
 }
