@@ -1,7 +1,10 @@
 #include "app/Controller.h"
 
+#include "audio/TrackAudio.h"
 #include "playback/AudioDeviceWinAPI.h"
+#include "processor/BandSelection.h"
 #include "processor/Processor.h"
+#include "processor/TaskData.h"
 #include "project/TracksBase.h"
 #include "project/TracksGroup.h"
 
@@ -46,11 +49,53 @@ bool Controller::releaseTracksGroup(const TracksGroup* group) {
     return true;
 }
 
+namespace {
+
+// The band tool that is on (they exclude each other), if any.
+bool bandTool(Settings::Settings& settings, Processor::BandMode& mode) {
+    const auto& states = settings.toolbar.states;
+    const struct {
+        const char* name;
+        Processor::BandMode mode;
+    } tools[] = {{"bandbass", Processor::BandMode::Keep},
+                 {"bandbass_zero", Processor::BandMode::ShiftDown},
+                 {"bandsuppress", Processor::BandMode::Remove}};
+    for (const auto& tool : tools) {
+        const auto found = states.find(tool.name);
+        if (found != states.end() && found->second != 0) {
+            mode = tool.mode;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool Controller::play(const std::shared_ptr<TracksGroup>& group) {
     stop();
     if (!group || !audioDevice_->setParams(group->getAudioParams())) {
         return false;
     }
+    // Tracks with a time-and-frequency selection play through the band tool that is on; the
+    // band is in bins of the default sonogram size.
+    auto bands = std::make_shared<std::vector<Processor::BandSelection>>();
+    Processor::BandMode mode = Processor::BandMode::Keep;
+    if (bandTool(settings_, mode)) {
+        std::vector<std::shared_ptr<TrackAudio>> tracks;
+        group->getTracksAudio(tracks);
+        for (const std::shared_ptr<TrackAudio>& track : tracks) {
+            Processor::BandSelection band;
+            if (Processor::bandSelectionOf(*track, settings_.misc.default_fftwin, mode, band) &&
+                band.start < track->params.frames) {
+                // Clipped to the track's end, as an edit of the same selection is.
+                band.length = std::min(band.length, track->params.frames - band.start);
+                band.track = track.get();
+                bands->push_back(band);
+            }
+        }
+    }
+    Processor::setPlaybackBands(audioDevice_.get(), std::move(bands));
     return audioDevice_->play(group);
 }
 

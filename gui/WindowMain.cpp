@@ -11,6 +11,7 @@
 #include "gui/WindowAbout.h"
 #include "gui/toolbar/WidgetToolBar.h"
 #include "playback/AudioDevice.h"
+#include "processor/BandSelection.h"
 #include "processor/Processor.h"
 #include "project/MarksExchange.h"
 #include "project/TrackMarks.h"
@@ -18,6 +19,7 @@
 #include "views/ErrorBox.h"
 #include "views/TrackEdits.h"
 #include "views/WidgetTrackAbstract.h"
+#include "views/WidgetTrackSonogram.h"
 
 #include <QAction>
 #include <QApplication>
@@ -779,6 +781,44 @@ void WindowMain::slotCut() {
     }
 }
 
+void WindowMain::slotKeepBand() {
+    bandEdit(Processor::BandMode::Keep);
+}
+
+void WindowMain::slotRemoveBand() {
+    bandEdit(Processor::BandMode::Remove);
+}
+
+void WindowMain::slotShiftBandDown() {
+    bandEdit(Processor::BandMode::ShiftDown);
+}
+
+// The band is in bins of the track's sonogram; without one on screen, of the default size.
+void WindowMain::bandEdit(Processor::BandMode mode) {
+    WidgetTracksGroup* group = currentTracksGroup();
+    if (!group || !group->tracksGroup()) {
+        return;
+    }
+    const std::shared_ptr<TrackAudio> track = group->tracksGroup()->activeTrackAudio();
+    if (!track) {
+        return;
+    }
+    uint32_t window = controller_->settings().misc.default_fftwin;
+    for (WidgetTrackAbstract* view : group->views()) {
+        auto* sonogram = dynamic_cast<WidgetTrackSonogram*>(view);
+        if (sonogram && sonogram->audioTrack == track && sonogram->windowSize != 0) {
+            window = sonogram->windowSize;
+            break;
+        }
+    }
+    Processor::BandSelection band;
+    if (!Processor::bandSelectionOf(*track, window, mode, band)) {
+        return;
+    }
+    guarded([this, &track, &band] { TrackEdits::filterBandShowingProgress(this, *track, band); });
+    group->refresh();
+}
+
 void WindowMain::slotInfo() {
     WindowAbout about(this);
     about.move(pos().x() + width() / 2 - about.width() / 2,
@@ -868,6 +908,20 @@ void WindowMain::keyPressEvent(QKeyEvent* event) {
         if (ctrl) {
             // At once: no window closing, no settings written.
             std::_Exit(0);
+        }
+        break;
+    case Qt::Key_B:
+        if (ctrl) {
+            slotKeepBand();
+            return;
+        }
+        if (event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            slotRemoveBand();
+            return;
+        }
+        if (event->modifiers() == (Qt::ControlModifier | Qt::AltModifier)) {
+            slotShiftBandDown();
+            return;
         }
         break;
     case Qt::Key_C:

@@ -22,6 +22,9 @@ class WidgetTracksGroup;
 namespace ToolBar {
 class WidgetToolBar;
 }
+namespace Processor {
+enum class BandMode : uint32_t;
+}
 
 // The application's one top-level window: the menu button, the bar of project
 // headers, the tool bar and the projects below them. Routes every command of
@@ -84,6 +87,11 @@ public slots:
     void slotPaste();
     void slotDelete();
     void slotCut();
+    // The band edits on the current project's selected audio track (Ctrl+B, Ctrl+Shift+B,
+    // Ctrl+Alt+B).
+    void slotKeepBand();
+    void slotRemoveBand();
+    void slotShiftBandDown();
     void slotApply() {}
     void slotInfo();
     void slotVisualsChanged(WidgetTracksGroup*) {}
@@ -111,6 +119,7 @@ private:
     void selectCurrentHeader();
     // Runs a command; a std::exception it throws is shown in the error box.
     template <class Command> void guarded(Command&& command);
+    void bandEdit(Processor::BandMode mode);
     // The same for a command on a file or directory: the message names it.
     template <class Command> void guardedFile(const std::string& path, Command&& command);
     // The directory dialog of "Open Project..." and "Save Project As..."; empty

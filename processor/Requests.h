@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/AudioParams.h"
+#include "processor/BandSelection.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TrackAudio;
 class TracksGroup;
@@ -59,6 +61,9 @@ struct RequestData : RequestHeader {
     std::shared_ptr<TracksGroup> group;
     uint64_t position = 0;
     uint64_t frames = 0;
+    // Band filters on the playback of some tracks, each over its time span; none when null or
+    // empty (a client's registered filters stand in for null, see setPlaybackBands).
+    std::shared_ptr<const std::vector<BandSelection>> bands;
 };
 
 } // namespace Processor

@@ -3,6 +3,7 @@
 #include "audio/TrackAudio.h"
 #include "core/SampleFormat.h"
 #include "processor/AutoTaskFinisher.h"
+#include "processor/BandFilter.h"
 #include "processor/PlaybackResampler.h"
 #include "project/TracksGroup.h"
 
@@ -53,6 +54,22 @@ std::shared_ptr<PlaybackState> playbackState(const IProcessorClient* client, uin
         slot->id = id;
     }
     return slot;
+}
+
+std::mutex& bandsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<const IProcessorClient*, std::shared_ptr<const std::vector<BandSelection>>>& bandsOf() {
+    static std::map<const IProcessorClient*, std::shared_ptr<const std::vector<BandSelection>>>
+        bands;
+    return bands;
+}
+
+bool sameBand(const BandSelection& a, const BandSelection& b) {
+    return a.track == b.track && a.mode == b.mode && a.low == b.low && a.high == b.high &&
+           a.start == b.start && a.length == b.length;
 }
 
 bool usable(const AudioParams& p) {
@@ -151,6 +168,9 @@ struct TaskData::Scratch {
     std::vector<float> track; // one track in the output's channels and rate
     std::vector<float> mix;   // the floating-point sum
     std::shared_ptr<PlaybackState> state;
+    // Band filters of recent runs: they keep nothing from one stretch to the next but their
+    // buffers, so each task has its own.
+    std::vector<std::unique_ptr<BandFilter>> filters;
 };
 
 TaskData::TaskData() : scratch_(std::make_unique<Scratch>()) {}
@@ -183,6 +203,13 @@ void TaskData::run() {
     framesOut = 0;
     if (!request.group || request.output == nullptr || request.frames == 0) {
         return;
+    }
+    if (!request.bands) {
+        std::lock_guard<std::mutex> lock(bandsMutex());
+        const auto found = bandsOf().find(request.client);
+        if (found != bandsOf().end()) {
+            request.bands = found->second;
+        }
     }
     request.group->getTracksAudio(tracks_);
     if (tracks_.empty()) {
@@ -221,7 +248,7 @@ void TaskData::mixSixteenBit(const AudioParams& output, uint64_t frames) {
         void* destination = delivered == 0 ? request.output : mixBuffer.data();
         std::lock_guard<std::mutex> lock(*track->mutex);
         uint64_t got = 0;
-        if (sameFormat(track->params, output)) {
+        if (sameFormat(track->params, output) && bandOf(track.get()) == nullptr) {
             const uint32_t position =
                 static_cast<uint32_t>(track->cursor) + static_cast<uint32_t>(request.position);
             got = track->readAt(destination, frames, static_cast<int32_t>(position));
@@ -282,9 +309,47 @@ uint64_t TaskData::trackFrames(const std::shared_ptr<TrackAudio>& track, const A
         s.track.resize(frames * channels);
     }
     const uint64_t sourceFrameSize = source.frameSize();
+    BandFilter* filter = nullptr;
+    if (const BandSelection* band = bandOf(track.get())) {
+        auto found = std::find_if(s.filters.begin(), s.filters.end(), [&](const auto& f) {
+            return sameBand(f->band(), *band) && f->channels() == source.channels &&
+                   f->rate() == source.rate;
+        });
+        if (found == s.filters.end()) {
+            if (s.filters.size() >= 8) {
+                s.filters.erase(s.filters.begin());
+            }
+            s.filters.push_back(std::make_unique<BandFilter>(*band, source.rate, source.channels));
+            found = s.filters.end() - 1;
+        }
+        filter = found->get();
+    }
+    const BandFilter::Reader reader =
+        filter ? BandFilter::trackReader(*track, false) : BandFilter::Reader();
+
+    // The filtered frames of a track position on, as many as the track holds of count.
+    auto readFiltered = [&](int32_t position, uint64_t count, float* out) -> uint64_t {
+        const uint64_t at = static_cast<uint32_t>(position);
+        const uint64_t got = at >= source.frames ? 0 : std::min(count, source.frames - at);
+        if (got != 0) {
+            filter->render(reader, at, got, out);
+        }
+        return got;
+    };
 
     // Reads up to count frames at a track position and turns them into the output's channels.
     auto readMapped = [&](int32_t position, uint64_t count, float* out) -> uint64_t {
+        if (filter) {
+            if (source.channels == channels) {
+                return readFiltered(position, count, out);
+            }
+            if (s.wide.size() < count * source.channels) {
+                s.wide.resize(count * source.channels);
+            }
+            const uint64_t got = readFiltered(position, count, s.wide.data());
+            mapChannels(s.wide.data(), source.channels, got, channels, out);
+            return got;
+        }
         if (s.raw.size() < count * sourceFrameSize) {
             s.raw.resize(count * sourceFrameSize);
         }
@@ -364,6 +429,34 @@ AudioParams preferredMixFormat(TracksGroup& group) {
     std::vector<std::shared_ptr<TrackAudio>> tracks;
     group.getTracksAudio(tracks);
     return mixFormatOf(group.getAudioParams(), tracks);
+}
+
+const BandSelection* TaskData::bandOf(const TrackAudio* track) const {
+    if (!request.bands) {
+        return nullptr;
+    }
+    for (const BandSelection& band : *request.bands) {
+        if (band.track == track && band.length != 0 && band.high > band.low) {
+            return &band;
+        }
+    }
+    return nullptr;
+}
+
+void setPlaybackBands(const IProcessorClient* client,
+                      std::shared_ptr<const std::vector<BandSelection>> bands) {
+    std::shared_ptr<const std::vector<BandSelection>> released;
+    std::lock_guard<std::mutex> lock(bandsMutex());
+    if (!bands || bands->empty()) {
+        const auto it = bandsOf().find(client);
+        if (it != bandsOf().end()) {
+            released = std::move(it->second);
+            bandsOf().erase(it);
+        }
+        return;
+    }
+    released = std::move(bandsOf()[client]);
+    bandsOf()[client] = std::move(bands);
 }
 
 void forgetPlayback(const IProcessorClient* client) {

@@ -26,7 +26,8 @@ class IProcessorClient;
 // stereo into a mono output is averaged; a 6-channel track (L R C LFE Ls Rs) folds down as
 // L + 0.707 C + 0.707 Ls and R + 0.707 C + 0.707 Rs, scaled back to full scale, LFE left out;
 // any other track of more channels sends channels 1, 3, 5 ... to the left and 2, 4, 6 ... to
-// the right, each side averaged.
+// the right, each side averaged. A track named in the request's band filters plays through its
+// filter (in the track's own rate and channels, before anything else) inside the filter's span.
 class TaskData : public TaskAbstract {
 public:
     TaskData();
@@ -47,6 +48,8 @@ private:
     // floats of full scale 1 into the scratch's track buffer. Track mutex held.
     uint64_t trackFrames(const std::shared_ptr<TrackAudio>& track, const AudioParams& output,
                          uint64_t frames);
+    // The request's band filter for the track, or null.
+    const BandSelection* bandOf(const TrackAudio* track) const;
 
     // The project's audio list of the current run; kept for its capacity, emptied after each run.
     std::vector<std::shared_ptr<TrackAudio>> tracks_;
@@ -57,6 +60,11 @@ private:
 // become 2), 16-bit signed when every audio track is 16-bit signed, else 32-bit float. No bits
 // when the project has no usable format.
 AudioParams preferredMixFormat(TracksGroup& group);
+
+// The band filters a client's data requests without their own take (null or empty: none), set
+// when its playback starts; they stay until replaced.
+void setPlaybackBands(const IProcessorClient* client,
+                      std::shared_ptr<const std::vector<BandSelection>> bands);
 
 // Drops what the mixes kept for the client's playbacks (the resamplers' state).
 void forgetPlayback(const IProcessorClient* client);

@@ -5,9 +5,16 @@
 #include "audio/TrackAudio.h"
 #include "core/AtomicFileWriter.h"
 #include "core/SampleFormat.h"
+#include "processor/BandFilter.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -133,6 +140,114 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill) {
     }
     std::lock_guard<std::mutex> lock(*track.mutex);
     return track.insertAudio(first, block, false);
+}
+
+namespace {
+
+using Progress = std::function<bool(uint64_t done, uint64_t total)>;
+
+// The span to filter, clipped to the track's end; false when nothing lies there.
+bool bandSpan(const TrackAudio& track, const Processor::BandSelection& band,
+              Processor::BandSelection& span) {
+    if (!SampleFormat::isSupported(track.params) || track.params.channels == 0 ||
+        track.params.rate == 0) {
+        throw std::runtime_error("This track's samples cannot be changed.");
+    }
+    const uint64_t frames = framesFrom(track, band.start, band.length);
+    if (frames == 0 || band.high <= band.low) {
+        return false;
+    }
+    span = band;
+    span.length = frames;
+    return true;
+}
+
+// The filtered span in the track's format into block. Any thread: the track's mutex is taken
+// for each read only. False when cancelled or the block cannot take the frames.
+bool renderBand(TrackAudio& track, const AudioParams& params, const Processor::BandSelection& span,
+                AudioBlock& block, const Progress& progress) {
+    Processor::BandFilter filter(span, params.rate, params.channels);
+    const Processor::BandFilter::Reader reader = Processor::BandFilter::trackReader(track, true);
+    std::vector<float> values;
+    std::vector<uint8_t> stored;
+    for (uint64_t done = 0; done < span.length;) {
+        const uint64_t chunk = std::min(span.length - done, copyChunkFrames);
+        values.resize(chunk * params.channels);
+        const auto partial = [&](uint64_t part, uint64_t) {
+            return !progress || progress(done + part, span.length);
+        };
+        if (!filter.render(reader, span.start + done, chunk, values.data(), partial)) {
+            return false;
+        }
+        stored.resize(chunk * params.frameSize());
+        SampleFormat::fromFloat(values.data(), 1.0f, values.size(), params, stored.data());
+        if (block.write(stored.data(), chunk) != chunk) {
+            return false;
+        }
+        done += chunk;
+    }
+    return true;
+}
+
+AudioParams blockParams(const TrackAudio& track) {
+    AudioParams params = track.params;
+    params.frames = 0;
+    return params;
+}
+
+} // namespace
+
+bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
+                const std::function<bool(uint64_t done, uint64_t total)>& progress) {
+    Processor::BandSelection span;
+    if (!bandSpan(track, band, span)) {
+        return false;
+    }
+    const AudioParams params = blockParams(track);
+    AudioBlock block(params, true, clipboardMemoryLimit);
+    if (!renderBand(track, params, span, block, progress)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(*track.mutex);
+    return track.insertAudio(span.start, block, false);
+}
+
+bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
+                               const Processor::BandSelection& band) {
+    Processor::BandSelection span;
+    if (!bandSpan(track, band, span)) {
+        return false;
+    }
+    const AudioParams params = blockParams(track);
+    AudioBlock block(params, true, clipboardMemoryLimit);
+    // The work runs on a thread of its own; the GUI thread keeps its events going and shows the
+    // dialog once half a second has passed.
+    constexpr int steps = 1000;
+    std::atomic<int> reached{0};
+    std::atomic<bool> cancelled{false};
+    std::future<bool> work = std::async(std::launch::async, [&] {
+        return renderBand(track, params, span, block, [&](uint64_t part, uint64_t total) {
+            reached = static_cast<int>(total == 0 ? steps : part * steps / total);
+            return !cancelled.load();
+        });
+    });
+    QProgressDialog dialog("Filtering the band...", "Cancel", 0, steps, parent);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(500);
+    dialog.setValue(0);
+    while (work.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        if (dialog.wasCanceled()) {
+            cancelled = true;
+        }
+        dialog.setValue(std::min(reached.load(), steps - 1));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    dialog.setValue(steps);
+    if (!work.get()) { // rethrows what the work threw
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(*track.mutex);
+    return track.insertAudio(span.start, block, false);
 }
 
 } // namespace TrackEdits

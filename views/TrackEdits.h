@@ -1,9 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+class QWidget;
 class TrackAudio;
+namespace Processor {
+struct BandSelection;
+}
 
 // Edits the track views offer on a selection, apart from the processor's clipboard commands.
 // GUI thread; each takes the track's mutex for its reading or writing.
@@ -26,5 +31,20 @@ void writeFrames(TrackAudio& track, uint64_t first, uint64_t count, const std::s
 // False when nothing lies there. Throws std::runtime_error "This track's samples cannot be
 // changed." for a format no samples can be made in.
 bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill);
+
+// Replaces the frames of the band's time span (clipped to the track's end) by the band filter's
+// output (Processor::BandFilter), converted back to the track's own format, as one undoable step;
+// nothing outside the span changes. progress gets frames done of the total and may cancel
+// (false), leaving the track as it was. False when nothing lies there or it was cancelled.
+// Throws std::runtime_error "This track's samples cannot be changed." for a format no samples
+// can be made in.
+bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
+                const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
+
+// filterBand from the GUI thread: the filter runs on a thread of its own while a progress dialog
+// over parent, shown once the work has taken half a second, can cancel it; the span is written
+// on the GUI thread at the end.
+bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
+                               const Processor::BandSelection& band);
 
 } // namespace TrackEdits

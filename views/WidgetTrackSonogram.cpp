@@ -3,6 +3,7 @@
 #include "audio/TrackAudio.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
+#include "processor/BandSelection.h"
 #include "processor/Processor.h"
 #include "processor/TaskFFT.h"
 #include "views/ChannelPairs.h"
@@ -11,8 +12,10 @@
 #include "views/SonogramRendering.h"
 #include "views/TrackEdits.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -470,6 +473,39 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
             &WidgetTrackSonogram::slotNoiseSelection);
     connect(change->addAction("Tone"), &QAction::triggered, this,
             &WidgetTrackSonogram::slotToneSelection);
+    // The band edits act on a band: a time-only selection does not offer them.
+    if (!audioTrack || audioTrack->bandLength == 0) {
+        return menu;
+    }
+    change->addSeparator();
+    const struct {
+        const char* text;
+        QKeySequence keys;
+        Processor::BandMode mode;
+    } bandEdits[] = {
+        {"Keep band", QKeySequence(Qt::CTRL | Qt::Key_B), Processor::BandMode::Keep},
+        {"Remove band", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B),
+         Processor::BandMode::Remove},
+        {"Shift band down", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B),
+         Processor::BandMode::ShiftDown},
+    };
+    for (const auto& edit : bandEdits) {
+        QAction* action = change->addAction(edit.text);
+        action->setShortcut(edit.keys);
+        const Processor::BandMode mode = edit.mode;
+        connect(action, &QAction::triggered, this, [this, mode] {
+            Processor::BandSelection band;
+            if (!audioTrack || !Processor::bandSelectionOf(*audioTrack, windowSize, mode, band)) {
+                return;
+            }
+            try {
+                TrackEdits::filterBandShowingProgress(this, *audioTrack, band);
+            } catch (const std::exception& error) {
+                reportError(QString::fromUtf8(error.what()));
+            }
+            refreshGroup();
+        });
+    }
     return menu;
 }
 
