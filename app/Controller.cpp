@@ -78,7 +78,7 @@ bool Controller::play(const std::shared_ptr<TracksGroup>& group) {
         return false;
     }
     // Tracks with a time-and-frequency selection play through the band tool that is on; the
-    // band is in bins of the default sonogram size.
+    // band is in bins of the size it was selected at (the default size when that is unknown).
     auto bands = std::make_shared<std::vector<Processor::BandSelection>>();
     Processor::BandMode mode = Processor::BandMode::Keep;
     if (bandTool(settings_, mode)) {
@@ -86,7 +86,9 @@ bool Controller::play(const std::shared_ptr<TracksGroup>& group) {
         group->getTracksAudio(tracks);
         for (const std::shared_ptr<TrackAudio>& track : tracks) {
             Processor::BandSelection band;
-            if (Processor::bandSelectionOf(*track, settings_.misc.default_fftwin, mode, band) &&
+            const uint32_t window =
+                track->bandWindowSize != 0 ? track->bandWindowSize : settings_.misc.default_fftwin;
+            if (Processor::bandSelectionOf(*track, window, mode, band) &&
                 band.start < track->params.frames) {
                 // Clipped to the track's end, as an edit of the same selection is.
                 band.length = std::min(band.length, track->params.frames - band.start);

@@ -32,6 +32,8 @@ public:
     uint64_t selectionLength = 0;
     uint64_t bandStart = 0;
     uint64_t bandLength = 0;
+    // The transform size whose bins the band counts (0: not known, the default size is meant).
+    uint32_t bandWindowSize = 0;
     // Atomic because the playback mix reads it on a worker while the GUI thread moves it.
     std::atomic<uint64_t> cursor{0};
     bool selected = false;

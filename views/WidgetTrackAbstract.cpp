@@ -189,6 +189,7 @@ void WidgetTrackAbstract::syncSelection() {
     if (mode == 2) {
         track->bandStart = static_cast<uint64_t>(std::max<int32_t>(0, selection.start[0]));
         track->bandLength = static_cast<uint64_t>(std::max<int32_t>(0, selection.width()));
+        track->bandWindowSize = bandWindowSize();
     } else {
         track->bandStart = 0;
         track->bandLength = 0;

@@ -34,6 +34,9 @@ public:
     virtual void setSeenVersion(int32_t version) { seenVersion = version; }
     virtual int32_t getSeenVersion() { return seenVersion; }
     virtual void refresh() {}
+    // The transform size whose bins a frequency selection of this view counts; 0 for views
+    // without a frequency axis.
+    virtual uint32_t bandWindowSize() const { return 0; }
     virtual uint32_t rowCount() { return 0; }
     virtual void setAnchorRow(uint64_t row) { anchorRow = row; }
     virtual uint64_t getAnchorRow() { return anchorRow; }

@@ -52,6 +52,7 @@ public:
     void setScroll(uint64_t row) override;
     void invalidateRows(uint64_t first, uint64_t count) override;
     void setWindowSize(uint32_t size) override { windowSize = size; }
+    uint32_t bandWindowSize() const override { return windowSize; }
     uint32_t drawProcCount() const { return static_cast<uint32_t>(drawProcs.size()); }
     // Whether the workers hand back finished pixel rows (the default) or complex spectra that
     // the answer renders itself; both give the same picture. Changing it redraws every block.

@@ -234,3 +234,27 @@ TEST_F(BandEdits, PlaybackThroughTheBandToolMatchesTheEdit) {
     EXPECT_EQ(played, samples);
     waveOutUseSystemOutput();
 }
+
+// A band chosen on a view with another transform size than the default is played in that view's
+// bins, so it filters the frequencies the user saw.
+TEST_F(BandEdits, PlaybackMeasuresTheBandInTheSizeItWasChosenAt) {
+    auto sink = std::make_shared<WaveOutTestSink>(WaveOutTestSink::Pacing::Immediate);
+    waveOutUseTestSink(sink);
+    ASSERT_NE(controller->settings().misc.default_fftwin, window);
+    track->bandWindowSize = window;
+    auto& states = controller->settings().toolbar.states;
+    states["bandbass"] = 1;
+    states["bandsuppress"] = states["bandbass_zero"] = 0;
+    const std::vector<int16_t> expected = expectedFor(Processor::BandMode::Keep);
+
+    ASSERT_TRUE(controller->play(data));
+    ASSERT_TRUE(waitFor([&] { return sink->bytes().size() >= expected.size() * 2; }));
+    controller->stop();
+    const std::vector<char> bytes = sink->bytes();
+    ASSERT_GE(bytes.size(), expected.size() * 2);
+    std::vector<int16_t> played(expected.size());
+    std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    EXPECT_EQ(played, expected);
+    states["bandbass"] = 0;
+    waveOutUseSystemOutput();
+}
