@@ -28,6 +28,7 @@ if [ -x "$program" ]; then
 else
   fail "no program at bin/tembrix"
 fi
+[ -x "$prefix/bin/tembrix-marks" ] || fail "no marks converter at bin/tembrix-marks"
 
 entry=$prefix/share/applications/tembrix.desktop
 if [ -f "$entry" ]; then
