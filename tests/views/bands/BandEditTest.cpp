@@ -210,11 +210,9 @@ TEST_F(BandEdits, PlaybackThroughTheBandToolMatchesTheEdit) {
 
         const size_t before = sink->bytes().size();
         ASSERT_TRUE(controller->play(data));
-        ASSERT_TRUE(waitFor([&] {
-            return controller->audioDevice()->currentState() == AudioDevice::kFinished ||
-                   controller->audioDevice()->currentState() == AudioDevice::kIdle ||
-                   sink->bytes().size() >= before + expected.size() * 2;
-        }));
+        // Every frame of the track is played; waiting on the device's state instead could end
+        // the wait before the playback has even started.
+        ASSERT_TRUE(waitFor([&] { return sink->bytes().size() >= before + expected.size() * 2; }));
         controller->stop();
         const std::vector<char> bytes = sink->bytes();
         ASSERT_GE(bytes.size(), before + expected.size() * 2);
