@@ -80,9 +80,10 @@ void WidgetTrackTimeLine::setScroll(uint64_t newScroll) {
         return;
     }
     scrollContents(old, rect());
-    // A label is drawn only while its line is in sight, so the top band is drawn again: it may
-    // lose the box of a label that left, or gain the box of one that came in.
-    if (old != scroll) {
+    // A label is drawn only while its line is in sight: when the first label changes, the top
+    // band is drawn again to lose the box of the one that left or to gain the box of the one
+    // that came in.
+    if (labelsBefore(old) != labelsBefore(scroll)) {
         update(QRect(0, 0, width(), labelHeight() + 3));
     }
 }
@@ -110,6 +111,10 @@ QString WidgetTrackTimeLine::formatTime(uint32_t milliseconds) {
         text += QLatin1Char('.') + padded(milliseconds % 1000u, 3);
     }
     return text;
+}
+
+uint32_t WidgetTrackTimeLine::labelsBefore(uint64_t row) const {
+    return static_cast<uint32_t>(static_cast<double>(row) * millisecondsPerRow / labelInterval);
 }
 
 int WidgetTrackTimeLine::labelHeight() {
@@ -159,8 +164,6 @@ void WidgetTrackTimeLine::paintEvent(QPaintEvent* event) {
     const int w = width();
     const int th = labelHeight();
     const int ascent = QFontMetrics(font()).ascent();
-    const auto labelsBefore =
-        static_cast<uint32_t>(static_cast<double>(scroll) * m / labelInterval);
     const auto rowOf = [&](uint64_t t) {
         return static_cast<int64_t>(static_cast<double>(t) / m) - static_cast<int64_t>(scroll);
     };
@@ -169,7 +172,7 @@ void WidgetTrackTimeLine::paintEvent(QPaintEvent* event) {
     // The label at time 0 is never drawn: the first lies below the top row's time. A label
     // takes its line and the box below it; only those reaching the painted rows are drawn.
     uint64_t time =
-        static_cast<uint64_t>(static_cast<uint32_t>((labelsBefore + 1) * labelInterval));
+        static_cast<uint64_t>(static_cast<uint32_t>((labelsBefore(scroll) + 1) * labelInterval));
     for (int64_t y = rowOf(time); y <= h && y <= bounds.bottom() && time <= UINT32_MAX;
          y = rowOf(time)) {
         const int row = static_cast<int>(y);

@@ -41,6 +41,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Labels at or above the given top row, the one at time 0 included; none of them is drawn.
+    uint32_t labelsBefore(uint64_t row) const;
     // Rows a label's box takes below its line.
     int labelHeight();
     const QStaticText& labelText(uint32_t milliseconds);

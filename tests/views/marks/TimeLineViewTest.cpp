@@ -171,15 +171,17 @@ TEST_F(TimeLineViewTest, ScrollingMovesThePictureAndPaintsOnlyNewRowsAndTheTopBa
         int64_t by;
         // The rows coming into sight, or the whole ruler for a jump past it.
         int newRows;
+        // A label line crosses the top row, so the band below it is drawn again too.
+        bool topBand;
     } cases[] = {
-        {"down a row", 300, 1, 1},
-        {"down across a label", 300, 40, 40},
-        {"up a few rows", 300, -7, 7},
-        {"up across a label", 300, -50, 50},
-        {"a jump past the view", 300, 600, 250},
+        {"down a row", 300, 1, 1, false},
+        {"down across a label", 300, 40, 40, false},
+        {"up a few rows", 300, -7, 7, false},
+        {"up across a label", 300, -50, 50, true},
+        {"a jump past the view", 300, 600, 250, true},
         // The 1600 ms line stands on the top row at 275.
-        {"a label's line leaving the top", 275, 1, 1},
-        {"a label's line coming in at the top", 276, -1, 1},
+        {"a label's line leaving the top", 275, 1, 1, true},
+        {"a label's line coming in at the top", 276, -1, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,8 +195,12 @@ TEST_F(TimeLineViewTest, ScrollingMovesThePictureAndPaintsOnlyNewRowsAndTheTopBa
         flushPaints();
         // The band under the top row holds at most one label box.
         const int band = QFontMetrics(ruler->font()).height() + 4;
-        EXPECT_GT(recorder.rows, 0);
-        EXPECT_LE(recorder.rows, std::min(250, c.newRows + band));
+        if (c.topBand) {
+            EXPECT_GE(recorder.rows, c.newRows);
+            EXPECT_LE(recorder.rows, std::min(250, c.newRows + band));
+        } else {
+            EXPECT_EQ(recorder.rows, c.newRows);
+        }
         const QImage shown = ruler->screen()
                                  ->grabWindow(group->winId())
                                  .toImage()
