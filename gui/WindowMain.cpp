@@ -37,15 +37,64 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int barHeight = 24;
+constexpr int animationPeriodMs = 16;
+
+// Starts the animation timer unless it runs.
+void wakeAnimation(QTimer& timer) {
+    if (!timer.isActive()) {
+        timer.start(animationPeriodMs);
+    }
+}
+
+// Headers still sliding toward their places; the one held by the mouse stays where it is.
+bool headersMoving(const WidgetHeaders& headers) {
+    for (int i = 0; i < headers.headerCount(); ++i) {
+        const TrackHeaderInfo& info = *headers.headers[static_cast<size_t>(i)];
+        if (i != headers.pressed && info.currentX != info.targetX) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Calls back on every event that can set the headers moving: a press, a drag, a resize, a
+// header's buttons coming or going, or a repaint.
+class HeadersWatcher : public QObject {
+public:
+    HeadersWatcher(QObject* parent, std::function<void()> onChange)
+        : QObject(parent), onChange_(std::move(onChange)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::Resize:
+        case QEvent::Paint:
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+            onChange_();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> onChange_;
+};
 
 // "Tembrix " and the build date as month, day and year ("Tembrix Mar 4 2014").
 QString windowTitle() {
@@ -235,8 +284,12 @@ WindowMain::WindowMain(IMainServices* controller)
     menuButton_->setIconSize(QSize(24, 24));
     menuButton_->show();
 
+    // The timer runs only while something moves: playback, a wheel scroll or sliding headers.
     animationTimer_.setSingleShot(false);
-    animationTimer_.start(16);
+    wakeAnimation(animationTimer_);
+    auto* watcher = new HeadersWatcher(projectHeaders_, [this] { wakeAnimation(animationTimer_); });
+    watcher->setObjectName(QStringLiteral("animationWaker"));
+    projectHeaders_->installEventFilter(watcher);
 
     updateActionStates();
 
@@ -293,6 +346,9 @@ WindowMain::~WindowMain() {
         gui.setDefaults();
     }
     animationTimer_.stop();
+    // The headers outlive the timer; nothing may wake it any more.
+    delete projectHeaders_->findChild<QObject*>(QStringLiteral("animationWaker"),
+                                                Qt::FindDirectChildrenOnly);
 }
 
 template <class Command> void WindowMain::guarded(Command&& command) {
@@ -378,6 +434,9 @@ void WindowMain::slotTimerAnimation() {
         projectManager_.scrollCurrent(scrollVelocity_);
     }
     scrollVelocity_ /= 2;
+    if (!playingGroup_ && scrollVelocity_ == 0 && !headersMoving(*projectHeaders_)) {
+        animationTimer_.stop();
+    }
 }
 
 void WindowMain::slotToolBarAction(ToolBar::ToolType type, unsigned value) {
@@ -434,6 +493,7 @@ void WindowMain::slotProjectCurrentChanged(unsigned index) {
 
 void WindowMain::slotProjectsMove(unsigned from, unsigned to) {
     projectManager_.moveProject(from, to);
+    wakeAnimation(animationTimer_);
 }
 
 void WindowMain::slotProjectCloseRequested(unsigned index) {
@@ -445,6 +505,8 @@ void WindowMain::slotProjectCloseRequested(unsigned index) {
 }
 
 void WindowMain::selectCurrentHeader() {
+    // The headers left slide into their new places.
+    wakeAnimation(animationTimer_);
     projectHeaders_->setSelectedAll(false);
     const int32_t current = projectManager_.current();
     if (current >= 0) {
@@ -455,6 +517,7 @@ void WindowMain::selectCurrentHeader() {
 void WindowMain::slotProjectNew() {
     if (projectManager_.newProject()) {
         projectHeaders_->addHeader(tr("New Project"), 128, 5);
+        wakeAnimation(animationTimer_);
         layoutPositions();
         layoutSizes();
     }
@@ -464,6 +527,7 @@ void WindowMain::slotProjectNew() {
 void WindowMain::slotProjectNewToolsBank() {
     if (projectManager_.newToolsBankProject()) {
         projectHeaders_->addHeader(tr("Tools Bank"), 140, 5);
+        wakeAnimation(animationTimer_);
         layoutPositions();
         layoutSizes();
     }
@@ -842,6 +906,8 @@ void WindowMain::slotSndStart() {
     // Follow the play position only when something plays.
     group->startPlaybackAnimation();
     playingGroup_ = group;
+    // The timer notices when the sound has run out.
+    wakeAnimation(animationTimer_);
 }
 
 void WindowMain::stopPlayback() {
@@ -1008,4 +1074,7 @@ void WindowMain::wheelEvent(QWheelEvent* event) {
         return;
     }
     scrollVelocity_ += (delta / 120) * 64;
+    if (scrollVelocity_ != 0) {
+        wakeAnimation(animationTimer_);
+    }
 }

@@ -1,6 +1,7 @@
 #include "views/BlockCache.h"
 
 #include <QImage>
+#include <QPainter>
 
 BlockCache::BlockCache(uint32_t entries) : blocks(entries), pool(entries) {}
 
@@ -23,6 +24,14 @@ void BlockCache::store(uint64_t block, const QImage& image) {
     if (!pixmap) {
         return;
     }
-    pixmap->convertFromImage(image, Qt::ColorOnly);
+    // The pixels are copied into the entry's own storage. Taking the image over would share its
+    // buffer with the pixmap, so the next block written into the image would have to be a fresh
+    // allocation and a copy.
+    if (pixmap->size() != image.size()) {
+        *pixmap = QPixmap(image.size());
+    }
+    QPainter painter(pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, image);
     ++conversions;
 }

@@ -66,6 +66,8 @@ WidgetTrackMarks::WidgetTrackMarks(QWidget* parent, WidgetTrackAbstract* group,
                                    std::shared_ptr<TrackMarks> marksTrack)
     : WidgetTrackAbstract(parent, marksTrack.get(), group, controller), marks(marksTrack),
       layout(std::move(marksTrack)) {
+    // Every pixel is painted here, which lets a scroll move the picture instead of redrawing it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setAcceptDrops(true);
     setFocusPolicy(Qt::ClickFocus);
@@ -86,6 +88,19 @@ WidgetTrackMarks::WidgetTrackMarks(QWidget* parent, WidgetTrackAbstract* group,
 WidgetTrackMarks::~WidgetTrackMarks() = default;
 
 void WidgetTrackMarks::refresh() {
+    rebuildLayout();
+    update();
+}
+
+std::optional<uint32_t> WidgetTrackMarks::markAboveTop() const {
+    // Only the last mark starting above the top row is drawn of those there.
+    if (layout.count == 0 || layout.items.empty() || layout.items[0].y >= layout.scroll) {
+        return std::nullopt;
+    }
+    return layout.items[0].mark.pos;
+}
+
+void WidgetTrackMarks::rebuildLayout() {
     // The base's step handling may have moved the scroll; the layout follows the base.
     if (step != 0) {
         layout.step = step;
@@ -99,7 +114,6 @@ void WidgetTrackMarks::refresh() {
     if (marks) {
         setSeenVersion(static_cast<int32_t>(marks->changeCounter()));
     }
-    update();
 }
 
 void WidgetTrackMarks::measureTextBoxes() {
@@ -114,9 +128,22 @@ void WidgetTrackMarks::measureTextBoxes() {
 }
 
 void WidgetTrackMarks::setScroll(uint64_t newScroll) {
+    const uint64_t old = scroll;
+    // The picture can be moved only while it shows the marks where they are at rest.
+    const bool steady = !editing && !layout.dragging && step != 0 && layout.step == step &&
+                        layout.scroll == static_cast<int32_t>(old) && layout.width == width() &&
+                        layout.height == height() &&
+                        (!marks || seenVersion == static_cast<int32_t>(marks->changeCounter()));
+    const std::optional<uint32_t> aboveBefore = markAboveTop();
     scroll = newScroll;
     layout.scroll = static_cast<int32_t>(newScroll);
-    refresh();
+    rebuildLayout();
+    // A different mark above the top changes what the top rows show.
+    if (steady && markAboveTop() == aboveBefore) {
+        scrollContents(old, rect());
+    } else {
+        update();
+    }
 }
 
 void WidgetTrackMarks::setStep(uint32_t newStep) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class TrackMarks;
 class WidgetTextEditEnter;
@@ -56,6 +57,10 @@ protected:
 
 private:
     void startEditing(const MarkItem& item);
+    // The layout for the current scroll, step and size, without a repaint.
+    void rebuildLayout();
+    // Position of the one mark drawn of those starting above the top row, if any.
+    std::optional<uint32_t> markAboveTop() const;
     // Text boxes are measured as soon as the layout changes, so that a click before the next paint
     // still finds them.
     void measureTextBoxes();

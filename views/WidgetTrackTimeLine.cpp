@@ -4,6 +4,8 @@
 #include "project/TrackTimeLine.h"
 #include "project/TracksGroup.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -29,7 +31,10 @@ WidgetTrackTimeLine::WidgetTrackTimeLine(QWidget* parent, WidgetTrackAbstract* g
                                          IViewServices* controller,
                                          std::shared_ptr<TrackTimeLine> timeLineTrack)
     : WidgetTrackAbstract(parent, timeLineTrack.get(), group, controller),
-      timeLine(std::move(timeLineTrack)) {}
+      timeLine(std::move(timeLineTrack)) {
+    // Every pixel is painted here, which lets a scroll move the picture instead of redrawing it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 WidgetTrackTimeLine::~WidgetTrackTimeLine() = default;
 
@@ -58,16 +63,29 @@ void WidgetTrackTimeLine::setStep(uint32_t newStep) {
         return;
     }
     millisecondsPerRow = static_cast<double>(newStep) / static_cast<double>(rate) * 1000.0;
-    labelInterval = intervalFor(80.0 * millisecondsPerRow);
+    const uint32_t interval = intervalFor(80.0 * millisecondsPerRow);
+    if (interval != labelInterval) {
+        labels_.clear();
+    }
+    labelInterval = interval;
     update();
 }
 
 void WidgetTrackTimeLine::setScroll(uint64_t newScroll) {
+    const uint64_t old = scroll;
+    scroll = newScroll;
     if (labelInterval == 0) {
         setStep(step);
+        update();
+        return;
     }
-    scroll = newScroll;
-    update();
+    scrollContents(old, rect());
+    // A label is drawn only while its line is in sight: when the first label changes, the top
+    // band is drawn again to lose the box of the one that left or to gain the box of the one
+    // that came in.
+    if (labelsBefore(old) != labelsBefore(scroll)) {
+        update(QRect(0, 0, width(), labelHeight() + 3));
+    }
 }
 
 void WidgetTrackTimeLine::refresh() {
@@ -95,31 +113,77 @@ QString WidgetTrackTimeLine::formatTime(uint32_t milliseconds) {
     return text;
 }
 
-void WidgetTrackTimeLine::paintEvent(QPaintEvent*) {
+uint32_t WidgetTrackTimeLine::labelsBefore(uint64_t row) const {
+    return static_cast<uint32_t>(static_cast<double>(row) * millisecondsPerRow / labelInterval);
+}
+
+int WidgetTrackTimeLine::labelHeight() {
+    if (labelHeight_ < 0) {
+        labelHeight_ = QFontMetrics(font())
+                           .boundingRect(QRect(0, 0, 100, 10), Qt::AlignLeft, formatTime(0))
+                           .height();
+    }
+    return labelHeight_;
+}
+
+const QStaticText& WidgetTrackTimeLine::labelText(uint32_t milliseconds) {
+    // Playback brings a new label every few seconds; a bound keeps a long run from piling up.
+    if (labels_.size() > 256) {
+        labels_.clear();
+    }
+    auto found = labels_.find(milliseconds);
+    if (found == labels_.end()) {
+        QStaticText text(formatTime(milliseconds));
+        text.setTextFormat(Qt::PlainText);
+        text.prepare(QTransform(), font());
+        found = labels_.emplace(milliseconds, std::move(text)).first;
+    }
+    return found->second;
+}
+
+void WidgetTrackTimeLine::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        labels_.clear();
+        labelHeight_ = -1;
+        update();
+    }
+    WidgetTrackAbstract::changeEvent(event);
+}
+
+void WidgetTrackTimeLine::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRegion& region = event->region();
+    for (const QRect& r : region) {
+        painter.fillRect(r, palette().window());
+    }
     if (labelInterval == 0 || millisecondsPerRow <= 0.0) {
         return;
     }
-    QPainter painter(this);
     const double m = millisecondsPerRow;
     const int h = height();
     const int w = width();
-    const auto labelsBefore =
-        static_cast<uint32_t>(static_cast<double>(scroll) * m / labelInterval);
-    // The label at time 0 is never drawn: the first lies below the top row's time.
-    uint64_t time =
-        static_cast<uint64_t>(static_cast<uint32_t>((labelsBefore + 1) * labelInterval));
+    const int th = labelHeight();
+    const int ascent = QFontMetrics(font()).ascent();
     const auto rowOf = [&](uint64_t t) {
         return static_cast<int64_t>(static_cast<double>(t) / m) - static_cast<int64_t>(scroll);
     };
-    for (int64_t y = rowOf(time); y <= h && time <= UINT32_MAX; y = rowOf(time)) {
+    painter.setPen(QColor(0, 0, 0));
+    const QRect bounds = region.boundingRect();
+    // The label at time 0 is never drawn: the first lies below the top row's time. A label
+    // takes its line and the box below it; only those reaching the painted rows are drawn.
+    uint64_t time =
+        static_cast<uint64_t>(static_cast<uint32_t>((labelsBefore(scroll) + 1) * labelInterval));
+    for (int64_t y = rowOf(time); y <= h && y <= bounds.bottom() && time <= UINT32_MAX;
+         y = rowOf(time)) {
         const int row = static_cast<int>(y);
-        painter.setPen(QColor(0, 0, 0));
-        painter.drawLine(0, row, w - 1, row);
-        const QString text = formatTime(static_cast<uint32_t>(time));
-        const int th = painter.boundingRect(QRect(0, 0, w, 10), Qt::AlignLeft, text).height();
-        painter.fillRect(QRect(QPoint(0, row + 1), QPoint(w - 2, row + th + 2)),
-                         QColor(221, 221, 238));
-        painter.drawText(1, row + th + 1, text);
+        const QRect box(QPoint(0, row), QPoint(w - 1, row + th + 2));
+        if (region.intersects(box)) {
+            painter.drawLine(0, row, w - 1, row);
+            painter.fillRect(QRect(QPoint(0, row + 1), QPoint(w - 2, row + th + 2)),
+                             QColor(221, 221, 238));
+            painter.drawStaticText(QPointF(1, row + th + 1 - ascent),
+                                   labelText(static_cast<uint32_t>(time)));
+        }
         time += labelInterval;
     }
 }

@@ -2,10 +2,12 @@
 
 #include "views/WidgetTrackAbstract.h"
 
+#include <QStaticText>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 
 class TrackTimeLine;
 
@@ -36,4 +38,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Labels at or above the given top row, the one at time 0 included; none of them is drawn.
+    uint32_t labelsBefore(uint64_t row) const;
+    // Rows a label's box takes below its line.
+    int labelHeight();
+    const QStaticText& labelText(uint32_t milliseconds);
+
+    // Laid-out labels by time: a scroll brings few new ones, so shaping stays off the paint path.
+    std::unordered_map<uint32_t, QStaticText> labels_;
+    int labelHeight_ = -1;
 };

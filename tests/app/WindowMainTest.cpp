@@ -827,6 +827,38 @@ TEST_F(AppTest, PlaybackThatRunsOutPutsStopDownAndStopsFollowing) {
     waveOutUseSystemOutput();
 }
 
+TEST_F(AppTest, AnimationTimerRunsOnlyWhileSomethingMoves) {
+    auto sink = std::make_shared<WaveOutTestSink>(WaveOutTestSink::Pacing::RealTime);
+    waveOutUseTestSink(sink);
+    const std::string sound = makeSound("long.wav", 44100 * 20);
+    window->openStartupPaths({sound});
+    QTimer& timer = window->animationTimer();
+    const auto idles = [&] { return apptest::waitFor([&] { return !timer.isActive(); }); };
+    EXPECT_TRUE(idles());
+
+    // A second project's header slides in.
+    window->openStartupPaths({sound});
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_TRUE(idles());
+    for (const auto& header : window->projectHeaders()->headers) {
+        EXPECT_EQ(header->currentX, header->targetX);
+    }
+
+    sendWheel(window.get(), 120);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_TRUE(idles());
+    EXPECT_EQ(window->scrollVelocity(), 0);
+
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    ASSERT_EQ(window->toolBar()->value(ToolBar::TOOL_PLAY), 1u);
+    QTest::qWait(100);
+    EXPECT_TRUE(timer.isActive());
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_TRUE(idles());
+    EXPECT_TRUE(errors.isEmpty());
+    waveOutUseSystemOutput();
+}
+
 TEST_F(AppTest, ClosingThePlayingProjectStopsItsPlayback) {
     auto sink = std::make_shared<WaveOutTestSink>(WaveOutTestSink::Pacing::RealTime);
     waveOutUseTestSink(sink);

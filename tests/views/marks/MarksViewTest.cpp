@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -93,6 +95,76 @@ protected:
     std::unique_ptr<StandInGroup> group;
     WidgetTrackMarks* view = nullptr;
 };
+
+// Rows of the paints a widget gets.
+class PaintedRows : public QObject {
+public:
+    explicit PaintedRows(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) {
+                rows += r.height();
+            }
+        }
+        return false;
+    }
+    int rows = 0;
+};
+
+TEST_F(MarksViewTest, ScrollingMovesThePictureUnlessTheMarkAboveTheTopChanges) {
+    const struct {
+        const char* name;
+        uint64_t from;
+        int64_t by;
+        // Rows painted: the new ones, or the whole view.
+        int rows;
+    } cases[] = {
+        {"down with no mark above the top", 0, 5, 5},  {"down past a mark's start", 20, 15, 200},
+        {"up with the same mark above", 40, -3, 3},    {"down inside a long mark", 70, 6, 6},
+        {"up above a long mark's start", 62, -4, 200}, {"a jump past the view", 0, 300, 200},
+    };
+    addMark(30, 100, "one");
+    addMark(60, 50 * kStep, "two");
+    addMark(150, 0, "three", true);
+    addMark(230, 0, "four");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setScroll(c.from);
+        view->refresh();
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+        }
+        PaintedRows painted(view);
+        view->setScroll(static_cast<uint64_t>(static_cast<int64_t>(c.from) + c.by));
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(painted.rows, c.rows);
+        const QImage shown = view->screen()
+                                 ->grabWindow(group->winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32)
+                                 .copy(view->geometry());
+        EXPECT_EQ(shown, view->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+}
+
+TEST_F(MarksViewTest, ScrollingWhileEditingRedrawsTheWholeView) {
+    addMark(30, 100, "one");
+    paint();
+    doubleClick({10, 32});
+    ASSERT_TRUE(view->isEditing());
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+    }
+    PaintedRows painted(view);
+    view->setScroll(4);
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+    }
+    // All but the rows under the editor, not just the four coming into sight.
+    EXPECT_GT(painted.rows, 150);
+}
 
 // Moves and resizes snap to whole rows; length 0 rows is stored as one frame.
 TEST_F(MarksViewTest, DragsSnapToRows) {

@@ -5,7 +5,10 @@
 
 #include "tests/views/marks/StandInGroup.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QPaintEvent>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,95 @@ TEST_F(TimeLineViewTest, RefreshComputesTheIntervalOnceTheRateIsKnown) {
     ruler->refresh();
     EXPECT_EQ(ruler->labelInterval, 400u);
     EXPECT_FALSE(labelRows().empty());
+}
+
+// Rows of every paint a widget gets.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) {
+                rows += r.height();
+            }
+        }
+        return false;
+    }
+    int rows = 0;
+};
+
+void flushPaints() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(TimeLineViewTest, ScrollingMovesThePictureAndPaintsOnlyNewRowsAndTheTopBand) {
+    const struct {
+        const char* name;
+        uint64_t from;
+        int64_t by;
+        // The rows coming into sight, or the whole ruler for a jump past it.
+        int newRows;
+        // A label line crosses the top row, so the band below it is drawn again too.
+        bool topBand;
+    } cases[] = {
+        {"down a row", 300, 1, 1, false},
+        {"down across a label", 300, 40, 40, false},
+        {"up a few rows", 300, -7, 7, false},
+        {"up across a label", 300, -50, 50, true},
+        {"a jump past the view", 300, 600, 250, true},
+        // The 1600 ms line stands on the top row at 275.
+        {"a label's line leaving the top", 275, 1, 1, true},
+        {"a label's line coming in at the top", 276, -1, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(44100);
+        ruler->setStep(256);
+        group->show();
+        ruler->setScroll(c.from);
+        flushPaints();
+        PaintRecorder recorder(ruler);
+        ruler->setScroll(static_cast<uint64_t>(static_cast<int64_t>(c.from) + c.by));
+        flushPaints();
+        // The band under the top row holds at most one label box.
+        const int band = QFontMetrics(ruler->font()).height() + 4;
+        if (c.topBand) {
+            EXPECT_GE(recorder.rows, c.newRows);
+            EXPECT_LE(recorder.rows, std::min(250, c.newRows + band));
+        } else {
+            EXPECT_EQ(recorder.rows, c.newRows);
+        }
+        const QImage shown = ruler->screen()
+                                 ->grabWindow(group->winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32)
+                                 .copy(ruler->geometry());
+        const QImage fresh = ruler->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown, fresh);
+    }
+}
+
+TEST_F(TimeLineViewTest, ScrollingToAndFroShowsTheSameRuler) {
+    build(44100);
+    ruler->setStep(256);
+    group->show();
+    ruler->setScroll(1000);
+    flushPaints();
+    const QImage before = ruler->grab().toImage();
+    for (int i = 0; i < 40; ++i) {
+        ruler->setScroll(1000 + static_cast<uint64_t>(i * 9));
+        flushPaints();
+    }
+    ruler->setScroll(1000);
+    flushPaints();
+    const QImage shown = ruler->screen()
+                             ->grabWindow(group->winId())
+                             .toImage()
+                             .convertToFormat(before.format())
+                             .copy(ruler->geometry());
+    EXPECT_EQ(shown, before);
 }
 
 } // namespace
