@@ -45,6 +45,12 @@ protected:
             if (handle == shownHandle_ && isVisible()) {
                 return;
             }
+            if (isVisible() && !shownHandle_.isNull()) {
+                // Only the handle's old and new places change; the groove stays as it is.
+                update(shownHandle_.united(handle));
+                shownHandle_ = handle;
+                return;
+            }
             shownHandle_ = handle;
         } else {
             shownHandle_ = QRect();

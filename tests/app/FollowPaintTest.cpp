@@ -23,10 +23,12 @@ public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             ++paints;
+            painted = painted.united(static_cast<QPaintEvent*>(event)->region());
         }
         return false;
     }
     int paints = 0;
+    QRegion painted;
 };
 
 void flushPaints() {
@@ -61,11 +63,16 @@ TEST(FollowPaint, ScrollingByARowAtATimeRepaintsTheScrollBarOnlyWhenItsHandleMov
     EXPECT_EQ(group->getScroll(), 40u);
     // 40 rows move the handle a few pixels: a few repaints, not one per row.
     EXPECT_LE(bar.paints, 10);
-    // A jump moves the handle, and the bar shows it.
+    // A jump moves the handle, and the bar shows it: the handle's old and new places only, not
+    // the whole groove.
     bar.paints = 0;
+    bar.painted = QRegion();
     group->setScroll(8000);
     flushPaints();
     EXPECT_GE(bar.paints, 1);
+    const QRect whole = group->scrollBar()->rect();
+    EXPECT_LT(bar.painted.boundingRect().height(), whole.height() - 20)
+        << "painted " << bar.painted.boundingRect().height() << " of " << whole.height();
 
     delete group;
     parent.reset();
