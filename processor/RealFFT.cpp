@@ -1,7 +1,7 @@
 #include "processor/RealFFT.h"
 
 #include "processor/RealFFTKernels.h"
-#include "processor/SpectrumPixels.h"
+#include "processor/SonogramPixels.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -321,7 +321,7 @@ void RealFFT::pixelRow(const float* frames, uint32_t channels, size_t stride, co
         const RealFFTKernels::Source source{frames, stride, weights, false};
         const bool inB = RealFFTKernels::transformAvx2(*full, source, reA, imA, reB, imB, false);
         RealFFTKernels::lastPassPowersAvx2(*full, inB ? reB : reA, inB ? imB : imA, power0, power1);
-        SpectrumPixelsKernels::pixelsAvx2(power0, power1, n / 2, true, pixels);
+        SonogramPixelsKernels::pixelsAvx2(power0, power1, n / 2, true, pixels);
         return;
     }
 #endif
@@ -329,7 +329,7 @@ void RealFFT::pixelRow(const float* frames, uint32_t channels, size_t stride, co
     const double* zr = transform(frames, stereo, stride, weights, zi);
     if (stereo && avx2()) {
 #if defined(__x86_64__) || defined(__i386__)
-        SpectrumPixelsKernels::stereoPixelsAvx2(zr, zi, n, pixels);
+        SonogramPixelsKernels::stereoPixelsAvx2(zr, zi, n, pixels);
 #endif
         return;
     }

@@ -6,7 +6,7 @@
 #include "processor/FFT.h"
 #include "processor/IProcessorClient.h"
 #include "processor/RealFFT.h"
-#include "processor/SpectrumPixels.h"
+#include "processor/SonogramPixels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // plain pixel mapping, both measured in the same run.
 #include "processor/FFT.h"
 #include "processor/RealFFT.h"
-#include "processor/SpectrumPixels.h"
+#include "processor/SonogramPixels.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>

@@ -7,7 +7,7 @@
 #include "processor/IProcessorClient.h"
 #include "processor/Processor.h"
 #include "processor/RealFFT.h"
-#include "processor/SpectrumPixels.h"
+#include "processor/SonogramPixels.h"
 #include "processor/TaskFFT.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 #include "processor/FFT.h"
 #include "processor/IProcessorClient.h"
 #include "processor/Processor.h"
-#include "processor/SpectrumPixels.h"
+#include "processor/SonogramPixels.h"
 #include "processor/TaskData.h"
 #include "processor/TaskFFT.h"
 #include "processor/TaskWaveForm.h"

@@ -2,7 +2,7 @@
 
 #include "audio/TrackAudio.h"
 #include "processor/FFT.h"
-#include "processor/SpectrumPixels.h"
+#include "processor/SonogramPixels.h"
 #include "tests/processor/AnalysisReference.h"
 #include "tests/processor/TestClients.h"
 #include "tests/processor/TestTracks.h"

@@ -17,13 +17,13 @@ uint32_t spectrumPixelReference(double p0, double p1, bool stereo);
 void spectrumPixels(const double* p0, const double* p1, uint32_t count, bool stereo,
                     uint32_t* pixels, SimdKernel kernel = SimdKernel::Automatic);
 
-namespace SpectrumPixelsKernels {
+namespace SonogramPixelsKernels {
 #if defined(__x86_64__) || defined(__i386__)
 void pixelsAvx2(const double* p0, const double* p1, uint32_t count, bool stereo, uint32_t* pixels);
 // Stereo pixels of bins 0 .. n/2 - 1 straight from the complex n-point spectrum of two real
 // channels packed as real and imaginary parts, without storing their powers.
 void stereoPixelsAvx2(const double* re, const double* im, uint32_t n, uint32_t* pixels);
 #endif
-} // namespace SpectrumPixelsKernels
+} // namespace SonogramPixelsKernels
 
 } // namespace Processor

@@ -1,4 +1,4 @@
-#include "processor/SpectrumPixels.h"
+#include "processor/SonogramPixels.h"
 
 #include "AnalysisReference.h"
 #include "processor/RealFFT.h"
@@ -44,7 +44,7 @@ struct Differences {
 
 } // namespace
 
-TEST(SpectrumPixels, ReferenceMapsPowersToLevels) {
+TEST(SonogramPixels, ReferenceMapsPowersToLevels) {
     const double e = std::exp(1.0);
     struct Case {
         double p0, p1;
@@ -68,7 +68,7 @@ TEST(SpectrumPixels, ReferenceMapsPowersToLevels) {
     }
 }
 
-TEST(SpectrumPixels, FastMappingAgreesOverTheWholeRangeOfPowers) {
+TEST(SonogramPixels, FastMappingAgreesOverTheWholeRangeOfPowers) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> exponent(-5.0, 30.0);
     // Powers spread over all levels, the thresholds where levels change, and the edges at 1.
@@ -107,7 +107,7 @@ TEST(SpectrumPixels, FastMappingAgreesOverTheWholeRangeOfPowers) {
 
 // Window, transform and pixels over a long signal of noise, tones and silence, at every size the
 // views offer, against the radix-2 transform and the reference mapping.
-TEST(SpectrumPixels, FastPipelineMatchesTheReferencePictures) {
+TEST(SonogramPixels, FastPipelineMatchesTheReferencePictures) {
     const size_t frames = 1u << 18;
     const std::vector<int16_t> signal = AnalysisReference::mixedStereoSignal(frames, 11);
     const std::vector<float> floats = AnalysisReference::toFloat(signal);
@@ -163,7 +163,7 @@ TEST(SpectrumPixels, FastPipelineMatchesTheReferencePictures) {
 
 // The fused row gives the pixels of the two-step path (powers, then mapping) for both layouts,
 // with the odd bins after the last full vector, and refuses a stereo row of one channel.
-TEST(SpectrumPixels, PixelRowMatchesPowersThenPixels) {
+TEST(SonogramPixels, PixelRowMatchesPowersThenPixels) {
     const size_t frames = 1u << 15;
     const std::vector<float> floats =
         AnalysisReference::toFloat(AnalysisReference::mixedStereoSignal(frames, 3));

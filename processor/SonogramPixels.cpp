@@ -1,4 +1,4 @@
-#include "processor/SpectrumPixels.h"
+#include "processor/SonogramPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +34,7 @@ void spectrumPixels(const double* p0, const double* p1, uint32_t count, bool ste
                     uint32_t* pixels, SimdKernel kernel) {
 #if defined(__x86_64__) || defined(__i386__)
     if (resolveSimdKernel(kernel) == SimdKernel::Avx2) {
-        SpectrumPixelsKernels::pixelsAvx2(p0, p1, count, stereo, pixels);
+        SonogramPixelsKernels::pixelsAvx2(p0, p1, count, stereo, pixels);
         return;
     }
 #else

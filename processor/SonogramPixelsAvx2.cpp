@@ -1,6 +1,6 @@
 // The AVX2 pixel mapping; this file alone is compiled for that instruction set and runs only
 // after the processor was seen to support it.
-#include "processor/SpectrumPixels.h"
+#include "processor/SonogramPixels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -10,7 +10,7 @@
 #include <cmath>
 
 namespace Processor {
-namespace SpectrumPixelsKernels {
+namespace SonogramPixelsKernels {
 
 namespace {
 
@@ -257,7 +257,7 @@ void pixelsAvx2(const double* p0, const double* p1, uint32_t count, bool stereo,
     }
 }
 
-} // namespace SpectrumPixelsKernels
+} // namespace SonogramPixelsKernels
 } // namespace Processor
 
 #endif
