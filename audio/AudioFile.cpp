@@ -698,8 +698,25 @@ int64_t AudioFile::seekFrames(int64_t frames, int whence) {
     }
     // Some encodings (delta PCM) decode only forwards: the position is reached by decoding from
     // the start, or from where reading stands when the target lies ahead.
+    const int64_t target = absoluteTarget(frames, whence);
+    if (target < 0) {
+        return -1;
+    }
+    if (static_cast<uint64_t>(target) < position_) {
+        if (!reopenAtStart()) {
+            return -1;
+        }
+    }
+    if (!decodeForwardTo(static_cast<uint64_t>(target))) {
+        return -1;
+    }
+    positionExact_ = true;
+    return target;
+}
+
+int64_t AudioFile::absoluteTarget(int64_t frames, int whence) const {
     int64_t target = frames;
-    switch (whence & ~(SFM_READ | SFM_WRITE | SFM_RDWR)) {
+    switch (whence & ~SFM_RDWR) {
     case SEEK_SET:
         break;
     case SEEK_CUR:
@@ -714,23 +731,21 @@ int64_t AudioFile::seekFrames(int64_t frames, int whence) {
     if (target < 0 || static_cast<uint64_t>(target) > params_.frames) {
         return -1;
     }
-    if (static_cast<uint64_t>(target) < position_) {
-        if (!reopenAtStart()) {
-            return -1;
-        }
-    }
+    return target;
+}
+
+bool AudioFile::decodeForwardTo(uint64_t target) {
     std::vector<double> skipped;
-    while (position_ < static_cast<uint64_t>(target)) {
-        const uint64_t step = std::min<uint64_t>(uint64_t(target) - position_, scratchFrames);
+    while (position_ < target) {
+        const uint64_t step = std::min<uint64_t>(target - position_, scratchFrames);
         skipped.resize(step * params_.channels);
         const sf_count_t got = sf_readf_double(handle_, skipped.data(), sf_count_t(step));
         if (got <= 0) {
-            return -1;
+            return false;
         }
         position_ += static_cast<uint64_t>(got);
     }
-    positionExact_ = true;
-    return target;
+    return true;
 }
 
 // Vorbis and MPEG decoders land on the frame asked for, but their first output after a jump
@@ -750,19 +765,9 @@ int64_t AudioFile::seekWithPreroll(uint64_t target) {
             return -1;
         }
     }
-    std::vector<double> skipped;
-    while (position_ < target) {
-        const uint64_t step = std::min<uint64_t>(target - position_, scratchFrames);
-        skipped.resize(step * params_.channels);
-        const sf_count_t got = sf_readf_double(handle_, skipped.data(), sf_count_t(step));
-        if (got <= 0) {
-            // Past what an estimated length promised: the rest reads as silence.
-            if (!estimatedLength_) {
-                return -1;
-            }
-            break;
-        }
-        position_ += static_cast<uint64_t>(got);
+    // Past what an estimated length promised, the rest reads as silence.
+    if (!decodeForwardTo(target) && !estimatedLength_) {
+        return -1;
     }
     position_ = target;
     return static_cast<int64_t>(target);
@@ -877,20 +882,8 @@ int64_t AudioFile::seekVorbis(int64_t frames, int whence) {
     if ((whence & SFM_RDWR) == SFM_WRITE || (whence & SFM_RDWR) == SFM_RDWR) {
         return -1;
     }
-    int64_t target = frames;
-    switch (whence & ~SFM_RDWR) {
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        target += static_cast<int64_t>(position_);
-        break;
-    case SEEK_END:
-        target += static_cast<int64_t>(params_.frames);
-        break;
-    default:
-        return -1;
-    }
-    if (target < 0 || static_cast<uint64_t>(target) > params_.frames) {
+    const int64_t target = absoluteTarget(frames, whence);
+    if (target < 0) {
         return -1;
     }
     if (positionExact_ && static_cast<uint64_t>(target) == position_) {

@@ -82,6 +82,10 @@ private:
     // Opens the file read again from its first frame; false when it no longer opens.
     bool reopenAtStart();
     int64_t seekWithPreroll(uint64_t target);
+    // The frame a seek of frames from whence lands on; -1 when it is outside the file.
+    int64_t absoluteTarget(int64_t frames, int whence) const;
+    // Decodes and drops frames until reading stands at target; false when decoding stops first.
+    bool decodeForwardTo(uint64_t target);
     // Sets params_.frames to what can be read where libsndfile's count may be wrong.
     bool settleLength(int format);
     // Hands a Vorbis stream libsndfile has recognised to libvorbisfile; false leaves it to
