@@ -13,33 +13,12 @@
 #include <thread>
 #include <vector>
 
+using processortest::dataRequest;
+using processortest::fftRequest;
 using processortest::GatedClient;
+using processortest::waveFormRequest;
 
 namespace {
-
-Processor::RequestData dataRequest(Processor::IProcessorClient* client, uint64_t id) {
-    Processor::RequestData request;
-    request.client = client;
-    request.id = id;
-    request.kind = 3;
-    return request;
-}
-
-Processor::RequestFFT fftRequest(Processor::IProcessorClient* client, uint64_t id) {
-    Processor::RequestFFT request;
-    request.client = client;
-    request.id = id;
-    request.kind = 1;
-    return request;
-}
-
-Processor::RequestWaveForm waveFormRequest(Processor::IProcessorClient* client, uint64_t id) {
-    Processor::RequestWaveForm request;
-    request.client = client;
-    request.id = id;
-    request.kind = 2;
-    return request;
-}
 
 // A pool of exactly two workers, both held inside taskDone of the gated client.
 class BusyPool : public ::testing::Test {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/IProcessorClient.h"
+#include "processor/Requests.h"
 #include "processor/TaskAbstract.h"
 
 #include <chrono>
@@ -97,5 +98,31 @@ private:
     bool throwInWanted_ = false;
     bool armedInDone_ = true;
 };
+
+// Bare requests of each kind for a client, as the pool tests push them.
+inline Processor::RequestData dataRequest(Processor::IProcessorClient* client, uint64_t id) {
+    Processor::RequestData request;
+    request.client = client;
+    request.id = id;
+    request.kind = 3;
+    return request;
+}
+
+inline Processor::RequestFFT fftRequest(Processor::IProcessorClient* client, uint64_t id) {
+    Processor::RequestFFT request;
+    request.client = client;
+    request.id = id;
+    request.kind = 1;
+    return request;
+}
+
+inline Processor::RequestWaveForm waveFormRequest(Processor::IProcessorClient* client,
+                                                  uint64_t id) {
+    Processor::RequestWaveForm request;
+    request.client = client;
+    request.id = id;
+    request.kind = 2;
+    return request;
+}
 
 } // namespace processortest
