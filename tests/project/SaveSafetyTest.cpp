@@ -6,6 +6,7 @@
 #include "audio/TrackAudio.h"
 #include "core/JsonDocument.h"
 #include "project/TrackMarks.h"
+#include "tests/project/ProjectTestUtil.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -73,25 +74,9 @@ void paste(TrackAudio& track, uint64_t position, const std::vector<int16_t>& sam
                std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2));
 }
 
-void cut(TrackAudio& track, uint64_t position, uint64_t frames) {
-    std::lock_guard<std::mutex> lock(*track.mutex);
-    ASSERT_TRUE(track.removeAudio(position, frames));
-}
-
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no exception";
-}
-
-Json::Value projectFile(const fs::path& directory) {
-    Json::Value root;
-    readJsonDocument((directory / "tembrix_project.json").string(), root);
-    return root;
-}
+using projecttest::cut;
+using projecttest::messageOf;
+using projecttest::projectFile;
 
 std::string soundFile(const TempDir& dir, const std::string& name, size_t frames, int channels,
                       int rate, int format = 0, int start = 0) {

@@ -5,6 +5,7 @@
 #include "core/JsonDocument.h"
 #include "project/TrackMarks.h"
 #include "project/TrackTimeLine.h"
+#include "tests/project/ProjectTestUtil.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,25 +40,9 @@ void paste(TrackAudio& track, uint64_t position, const std::vector<int16_t>& sam
     ASSERT_TRUE(track.insertAudio(position, block, true));
 }
 
-void cut(TrackAudio& track, uint64_t position, uint64_t frames) {
-    std::lock_guard<std::mutex> lock(*track.mutex);
-    ASSERT_TRUE(track.removeAudio(position, frames));
-}
-
-std::string messageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no exception";
-}
-
-Json::Value projectFile(const fs::path& directory) {
-    Json::Value root;
-    readJsonDocument((directory / "tembrix_project.json").string(), root);
-    return root;
-}
+using projecttest::cut;
+using projecttest::messageOf;
+using projecttest::projectFile;
 
 class TracksGroupTest : public ::testing::Test {
 protected:
