@@ -1,0 +1,134 @@
+#include "processor/SonogramPicture.h"
+
+#include "processor/SonogramPixels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Processor {
+
+namespace {
+
+// A polynomial fit of the viridis colour map over t in [0, 1], red, green and blue.
+constexpr double viridis[7][3] = {
+    {0.2777273272234177, 0.005407344544966578, 0.3340998053353061},
+    {0.1050930431085774, 1.404613529898575, 1.384590162594685},
+    {-0.3308618287255563, 0.214847559468213, 0.09509516302823659},
+    {-4.634230498983486, -5.799100973351585, -19.33244095627987},
+    {6.228269936347081, 14.17993336680509, 56.69055260068105},
+    {4.776384997670288, -13.74514537774601, -65.35303263337234},
+    {-5.435455855934631, 4.645852612178535, 26.3124352495832},
+};
+
+uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) {
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+uint32_t viridisColour(double t) {
+    uint32_t channel[3];
+    for (int c = 0; c < 3; ++c) {
+        double value = viridis[6][c];
+        for (int k = 5; k >= 0; --k) {
+            value = value * t + viridis[k][c];
+        }
+        channel[c] = static_cast<uint32_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+    }
+    return rgb(channel[0], channel[1], channel[2]);
+}
+
+} // namespace
+
+SonogramPicture::SonogramPicture(const PictureOptions& options, double sampleRate,
+                                 uint32_t windowSize)
+    : options_(options.clamped()), axis_(options_.scale, sampleRate, windowSize),
+      plain_(options_.isDefault()),
+      originalLevels_(options_.brightnessDb == 0.0 &&
+                      options_.contrastDb == PictureOptions::defaultContrastDb),
+      gainDb_(options_.brightnessDb), scale_(1.0 / options_.contrastDb) {
+    for (uint32_t level = 0; level < 256; ++level) {
+        ramp_[level] = options_.colours == ColourMap::Viridis ? viridisColour(level / 255.0)
+                                                              : rgb(level, level, level);
+    }
+    if (options_.scale != FrequencyScale::Linear) {
+        resampled0_.resize(width());
+        resampled1_.resize(width());
+    }
+}
+
+uint32_t SonogramPicture::level(double power) const {
+    if (std::isnan(power)) {
+        return 0;
+    }
+    if (originalLevels_) {
+        // The original mapping, rounded exactly as it is.
+        if (power <= 1.0) {
+            return 0;
+        }
+        float value = static_cast<float>(std::log(power));
+        value = value * value / 3.0f;
+        return static_cast<uint32_t>(std::min(value, 255.0f));
+    }
+    if (!(power > 0.0)) {
+        return 0;
+    }
+    const double db = 10.0 * std::log10(power) + gainDb_;
+    if (!(db > 0.0)) {
+        return 0;
+    }
+    const double v = db * scale_;
+    return static_cast<uint32_t>(std::min(255.0 * v * v, 255.0));
+}
+
+uint32_t SonogramPicture::colour(uint32_t left, uint32_t right, bool stereo) const {
+    if (options_.colours == ColourMap::Channels) {
+        if (!stereo) {
+            return rgb(left, left, left);
+        }
+        const auto blue = static_cast<uint32_t>(0.5f * float(right) + 0.5f * float(left));
+        return rgb(right, left, blue);
+    }
+    if (!stereo) {
+        return ramp_[left];
+    }
+    // The louder channel's colour, tinted: red weakens where the left is louder, green where
+    // the right is, so a centred sound keeps the map's own colour.
+    const uint32_t loud = std::max(left, right);
+    const uint32_t base = ramp_[loud];
+    if (loud == 0) {
+        return base;
+    }
+    const double redShare = 0.5 + 0.5 * right / loud;
+    const double greenShare = 0.5 + 0.5 * left / loud;
+    const auto r = static_cast<uint32_t>(((base >> 16) & 0xFF) * redShare + 0.5);
+    const auto g = static_cast<uint32_t>(((base >> 8) & 0xFF) * greenShare + 0.5);
+    return rgb(std::min(r, 255u), std::min(g, 255u), base & 0xFF);
+}
+
+void SonogramPicture::row(const double* p0, const double* p1, bool stereo, uint32_t* pixels) {
+    const uint32_t w = width();
+    if (plain_) {
+        bool finite = true;
+        for (uint32_t j = 0; j < w && finite; ++j) {
+            finite = std::isfinite(p0[j]) && (!stereo || std::isfinite(p1[j]));
+        }
+        if (finite) {
+            spectrumPixels(p0, p1, w, stereo, pixels);
+            return;
+        }
+    }
+    if (options_.scale != FrequencyScale::Linear) {
+        axis_.resample(p0, resampled0_.data());
+        p0 = resampled0_.data();
+        if (stereo) {
+            axis_.resample(p1, resampled1_.data());
+            p1 = resampled1_.data();
+        }
+    }
+    for (uint32_t j = 0; j < w; ++j) {
+        const uint32_t left = level(p0[j]);
+        const uint32_t right = stereo ? level(p1[j]) : 0;
+        pixels[j] = colour(left, right, stereo);
+    }
+}
+
+} // namespace Processor

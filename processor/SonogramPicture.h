@@ -1,0 +1,48 @@
+#pragma once
+
+#include "processor/FrequencyAxis.h"
+#include "processor/PictureOptions.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace Processor {
+
+// Turns the powers of sonogram rows into pixels (0xFFRRGGBB) with a view's picture options:
+// the frequency scale resamples bins to pixels (each pixel from one of the powers), brightness
+// and contrast set the levels, the colour map their colours. With the default options a row is
+// exactly spectrumPixels of its powers. One object serves one thread at a time.
+class SonogramPicture {
+public:
+    SonogramPicture(const PictureOptions& options, double sampleRate, uint32_t windowSize);
+
+    const PictureOptions& options() const { return options_; }
+    const FrequencyAxis& axis() const { return axis_; }
+    uint32_t width() const { return axis_.width(); }
+    // True when a row is the original mapping bin for bin, so the fused transform-and-pixels
+    // row of RealFFT gives it.
+    bool plain() const { return plain_; }
+
+    // One row of width() pixels from the powers of width() bins of channel 0 and, in stereo,
+    // channel 1 (p1 may be null in mono). A NaN power is dark, an infinite one full.
+    void row(const double* p0, const double* p1, bool stereo, uint32_t* pixels);
+
+    // The level 0 … 255 of one power with this picture's brightness and contrast.
+    uint32_t level(double power) const;
+    // The colour of a channel's level (mono) or of a pair's levels.
+    uint32_t colour(uint32_t left, uint32_t right, bool stereo) const;
+
+private:
+    PictureOptions options_;
+    FrequencyAxis axis_;
+    bool plain_;
+    bool originalLevels_;
+    double gainDb_;
+    double scale_; // 1 / contrast in dB
+    std::array<uint32_t, 256> ramp_{};
+    std::vector<double> resampled0_;
+    std::vector<double> resampled1_;
+};
+
+} // namespace Processor
