@@ -153,6 +153,27 @@ void WidgetTrackSonogram::setFirstChannel(uint32_t first) {
     update();
 }
 
+void WidgetTrackSonogram::setPictureOptions(const Processor::PictureOptions& options) {
+    const Processor::PictureOptions clamped = options.clamped();
+    if (clamped == picture_) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(drawMutex);
+        picture_ = clamped;
+    }
+    retireAllDraws();
+    requestDraws();
+    update();
+}
+
+Processor::FrequencyAxis WidgetTrackSonogram::frequencyAxis() const {
+    const double rate =
+        audioTrack && audioTrack->params.rate > 0 ? double(audioTrack->params.rate) : 44100.0;
+    const uint32_t size = isValidFftWindow(windowSize) && windowSize >= 16 ? windowSize : 2048;
+    return Processor::FrequencyAxis(picture_.scale, rate, size);
+}
+
 void WidgetTrackSonogram::setAnalysisOutput(Processor::FFTOutput output) {
     if (output == analysisOutput_) {
         return;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "processor/FrequencyAxis.h"
 #include "processor/IProcessorClient.h"
+#include "processor/PictureOptions.h"
 #include "processor/Requests.h"
 #include "views/BlockCache.h"
 #include "views/DrawProc.h"
@@ -58,6 +60,13 @@ public:
     // the answer renders itself; both give the same picture. Changing it redraws every block.
     Processor::FFTOutput analysisOutput() const { return analysisOutput_; }
     void setAnalysisOutput(Processor::FFTOutput output);
+    // How the rows are painted (the defaults give the original picture) and where each
+    // frequency sits across the view. Changing the options redraws every block.
+    const Processor::PictureOptions& pictureOptions() const { return picture_; }
+    void setPictureOptions(const Processor::PictureOptions& options);
+    // The axis of the track's rate, the view's FFT size and the options' scale (44.1 kHz and
+    // 2048 while there is no track or the size is not valid).
+    Processor::FrequencyAxis frequencyAxis() const;
 
     // Worker threads.
     bool isTaskWanted(uint32_t id) override;
@@ -151,6 +160,7 @@ private:
     std::condition_variable answered_;
     uint32_t firstChannel_ = 0;
     Processor::FFTOutput analysisOutput_ = Processor::FFTOutput::Pixels;
+    Processor::PictureOptions picture_;
     uint64_t paintedRows_ = 0;
     // Retries the requests the processor refused once its queue has room again.
     QTimer* retryTimer_ = nullptr;
