@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMenu>
 
 WidgetMainMenu::WidgetMainMenu(QWidget* parent) : QObject(parent), menu(new QMenu(parent)) {
@@ -27,6 +28,8 @@ WidgetMainMenu::WidgetMainMenu(QWidget* parent) : QObject(parent), menu(new QMen
     act_export->setEnabled(false);
     act_import_marks = menu->addAction("Import Marks...");
     act_export_marks = menu->addAction("Export Marks...");
+    act_mark_selection = menu->addAction("Mark Selection");
+    act_mark_selection->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     menu->addSeparator();
     act_project_new_tools_bank = menu->addAction("Tools Bank");
     menu->addSeparator();
@@ -51,6 +54,7 @@ WidgetMainMenu::WidgetMainMenu(QWidget* parent) : QObject(parent), menu(new QMen
             &WidgetMainMenu::slot_act_project_new_tools_bank);
     connect(act_import_marks, &QAction::triggered, this, &WidgetMainMenu::slot_act_import_marks);
     connect(act_export_marks, &QAction::triggered, this, &WidgetMainMenu::slot_act_export_marks);
+    connect(act_mark_selection, &QAction::triggered, this, &WidgetMainMenu::signalMarkSelection);
     connect(act_exit, &QAction::triggered, this, &WidgetMainMenu::slot_act_exit);
 
     act_export->setEnabled(false);

@@ -32,6 +32,8 @@ public:
     QAction* act_export;
     QAction* act_import_marks;
     QAction* act_export_marks;
+    // Ctrl+M: a mark from the active audio track's selection, with its band.
+    QAction* act_mark_selection;
     QAction* act_exit;
 
 signals:
@@ -51,6 +53,7 @@ signals:
     // tool's format.
     void signalTrackMarksImport();
     void signalTrackMarksExport();
+    void signalMarkSelection();
     // "Exit" was chosen; the main window closes itself normally.
     void signalExit();
 

@@ -17,6 +17,7 @@
 #include "project/TrackMarks.h"
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
+#include "views/SelectionMark.h"
 #include "views/TrackEdits.h"
 #include "views/WidgetTrackAbstract.h"
 #include "views/WidgetTrackSonogram.h"
@@ -326,6 +327,7 @@ WindowMain::WindowMain(IMainServices* controller)
             &WindowMain::slotTrackMarksImport);
     connect(mainMenu_, &WidgetMainMenu::signalTrackMarksExport, this,
             &WindowMain::slotTrackMarksExport);
+    connect(mainMenu_, &WidgetMainMenu::signalMarkSelection, this, &WindowMain::slotMarkSelection);
     // "Exit" closes the window the normal way, so the settings are written.
     connect(mainMenu_, &WidgetMainMenu::signalExit, this, &QWidget::close);
 
@@ -413,11 +415,11 @@ void WindowMain::resizeEvent(QResizeEvent* event) {
 
 void WindowMain::updateActionStates() {
     const bool hasGroup = currentTracksGroup() != nullptr;
-    for (QAction* action :
-         {mainMenu_->act_new_trackaudio, mainMenu_->act_new_trackmarks,
-          mainMenu_->act_new_tracktimeline, mainMenu_->act_project_save,
-          mainMenu_->act_project_save_as, mainMenu_->act_project_close, mainMenu_->act_open_marks,
-          mainMenu_->act_import_marks, mainMenu_->act_export_marks}) {
+    for (QAction* action : {mainMenu_->act_new_trackaudio, mainMenu_->act_new_trackmarks,
+                            mainMenu_->act_new_tracktimeline, mainMenu_->act_project_save,
+                            mainMenu_->act_project_save_as, mainMenu_->act_project_close,
+                            mainMenu_->act_open_marks, mainMenu_->act_import_marks,
+                            mainMenu_->act_export_marks, mainMenu_->act_mark_selection}) {
         action->setEnabled(hasGroup);
     }
     for (int type = ToolBar::TOOL_SAVE; type <= ToolBar::TOOL_ERASER; ++type) {
@@ -791,6 +793,41 @@ void WindowMain::slotTrackMarksExport() {
     });
 }
 
+void WindowMain::slotMarkSelection() {
+    WidgetTracksGroup* group = currentTracksGroup();
+    if (!group || !group->tracksGroup()) {
+        return;
+    }
+    // The active audio track's selection; with a marks view selected, the first audio track
+    // that has one.
+    std::shared_ptr<TrackAudio> track = group->tracksGroup()->activeTrackAudio();
+    if (!track || track->selectionLength == 0) {
+        std::vector<std::shared_ptr<TrackAudio>> tracks;
+        group->tracksGroup()->getTracksAudio(tracks);
+        const auto found = std::find_if(tracks.begin(), tracks.end(),
+                                        [](const auto& each) { return each->selectionLength > 0; });
+        if (found == tracks.end()) {
+            return;
+        }
+        track = *found;
+    }
+    guarded([&] {
+        if (!currentMarksTrack()) {
+            projectManager_.newTrackMarks();
+        }
+        const std::shared_ptr<TrackMarks> marks = currentMarksTrack();
+        if (!marks) {
+            throw std::runtime_error("The project has no marks track to mark the selection in.");
+        }
+        if (!SelectionMark::addTo(*marks, *track, bandWindowOf(*group, track),
+                                  track->params.rate)) {
+            throw std::runtime_error("The selection overlaps a mark; no mark was added.");
+        }
+        group->refresh();
+    });
+    updateActionStates();
+}
+
 void WindowMain::slotTrackMarksSaveAllAs() {
     guarded([] { throw std::runtime_error("Not implemented."); });
 }
@@ -858,6 +895,17 @@ void WindowMain::slotShiftBandDown() {
 }
 
 // The band is in bins of the track's sonogram; without one on screen, of the default size.
+uint32_t WindowMain::bandWindowOf(WidgetTracksGroup& group,
+                                  const std::shared_ptr<TrackAudio>& track) const {
+    for (WidgetTrackAbstract* view : group.views()) {
+        auto* sonogram = dynamic_cast<WidgetTrackSonogram*>(view);
+        if (sonogram && sonogram->audioTrack == track && sonogram->windowSize != 0) {
+            return sonogram->windowSize;
+        }
+    }
+    return controller_->settings().misc.default_fftwin;
+}
+
 void WindowMain::bandEdit(Processor::BandMode mode) {
     WidgetTracksGroup* group = currentTracksGroup();
     if (!group || !group->tracksGroup()) {
@@ -867,14 +915,7 @@ void WindowMain::bandEdit(Processor::BandMode mode) {
     if (!track) {
         return;
     }
-    uint32_t window = controller_->settings().misc.default_fftwin;
-    for (WidgetTrackAbstract* view : group->views()) {
-        auto* sonogram = dynamic_cast<WidgetTrackSonogram*>(view);
-        if (sonogram && sonogram->audioTrack == track && sonogram->windowSize != 0) {
-            window = sonogram->windowSize;
-            break;
-        }
-    }
+    const uint32_t window = bandWindowOf(*group, track);
     Processor::BandSelection band;
     if (!Processor::bandSelectionOf(*track, window, mode, band)) {
         return;
@@ -995,6 +1036,12 @@ void WindowMain::keyPressEvent(QKeyEvent* event) {
             slotCopy();
         }
         return;
+    case Qt::Key_M:
+        if (ctrl) {
+            slotMarkSelection();
+            return;
+        }
+        break;
     case Qt::Key_V:
         if (ctrl) {
             slotPaste();

@@ -15,6 +15,7 @@
 
 class IMainServices;
 class QPushButton;
+class TrackAudio;
 class TrackMarks;
 class WidgetHeaders;
 class WidgetMainMenu;
@@ -80,6 +81,7 @@ public slots:
     // adds every mark of the file or, when a line is bad, none.
     void slotTrackMarksImport();
     void slotTrackMarksExport();
+    void slotMarkSelection();
     void slotTrackTimeLineNew();
     void slotButtonUndo();
     void slotButtonRedo();
@@ -120,6 +122,7 @@ private:
     // Runs a command; a std::exception it throws is shown in the error box.
     template <class Command> void guarded(Command&& command);
     void bandEdit(Processor::BandMode mode);
+    uint32_t bandWindowOf(WidgetTracksGroup& group, const std::shared_ptr<TrackAudio>& track) const;
     // The same for a command on a file or directory: the message names it.
     template <class Command> void guardedFile(const std::string& path, Command&& command);
     // The directory dialog of "Open Project..." and "Save Project As..."; empty

@@ -2,6 +2,7 @@
 
 #include "app/Controller.h"
 
+#include "audio/TrackAudio.h"
 #include "gui/WidgetMainMenu.h"
 #include "gui/WidgetTracksGroup.h"
 #include "gui/WindowMain.h"
@@ -11,10 +12,12 @@
 #include "views/WidgetTrackAbstract.h"
 
 #include <QAction>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,4 +145,51 @@ TEST_F(AppTest, MarksImportOfABadFileImportsNothing) {
     EXPECT_TRUE(errors[1].contains("line 3")) << errors[1].toStdString();
     EXPECT_EQ(seen(MarksExchange::marksOf(*track)), (std::vector<Seen>{{10, 10, "mine"}}));
     EXPECT_EQ(track->changeCounter(), counter);
+}
+
+// Ctrl+M marks the active audio track's selection on the current marks track (made when the
+// project has none); a time-and-frequency selection gives the mark its band in Hz, a
+// selection across every frequency none; a place already taken is refused with a message.
+TEST_F(AppTest, MarkSelectionKeepsTheBandOfTheSelection) {
+    window->openStartupPaths({makeSound("a.wav", 96000, 1, 48000)});
+    ASSERT_NE(group(), nullptr);
+    std::vector<std::shared_ptr<TrackAudio>> audio;
+    group()->tracksGroup()->getTracksAudio(audio);
+    ASSERT_EQ(audio.size(), 1u);
+    const std::shared_ptr<TrackAudio> track = audio[0];
+    track->selected = true;
+    ASSERT_EQ(group()->tracksGroup()->activeTrackAudio(), track);
+    const uint32_t size = controller->settings().misc.default_fftwin;
+    track->selectionStart = 4800;
+    track->selectionLength = 9600;
+    track->bandStart = size / 8;   // 6 kHz at 48 kHz
+    track->bandLength = size / 16; // 3 kHz wide
+
+    QTest::keyClick(this->window.get(), Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    ASSERT_EQ(marksTracks(group()).size(), 1u);
+    const std::shared_ptr<TrackMarks> marks = marksTracks(group())[0];
+    std::optional<Mark> mark = marks->findMark(4800);
+    ASSERT_TRUE(mark.has_value());
+    EXPECT_EQ(mark->len, 9600u);
+    EXPECT_TRUE(mark->hasBand);
+    EXPECT_DOUBLE_EQ(mark->lowHz, 6000.0);
+    EXPECT_DOUBLE_EQ(mark->highHz, 9000.0);
+
+    // The same place again: refused, said so, nothing added.
+    chooseMenuItem("Mark Selection");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], "The selection overlaps a mark; no mark was added.");
+    EXPECT_EQ(marks->marks().size(), 1u);
+
+    // A time selection spans every bin: no band.
+    track->selectionStart = 48000;
+    track->selectionLength = 4800;
+    track->bandStart = 0;
+    track->bandLength = size / 2;
+    QTest::keyClick(this->window.get(), Qt::Key_M, Qt::ControlModifier);
+    mark = marks->findMark(48000);
+    ASSERT_TRUE(mark.has_value());
+    EXPECT_EQ(mark->len, 4800u);
+    EXPECT_FALSE(mark->hasBand);
 }

@@ -39,6 +39,7 @@ TEST_F(MenuFixture, ItemsInOrderWithIconsAndSeparators) {
                                   "Export...",
                                   "Import Marks...",
                                   "Export Marks...",
+                                  "Mark Selection",
                                   "|",
                                   "Tools Bank",
                                   "|",
@@ -56,7 +57,7 @@ TEST_F(MenuFixture, ItemsInOrderWithIconsAndSeparators) {
         // The first nine items carry the new, open or save picture; the others none.
         EXPECT_EQ(!actions[i]->icon().isNull(), items <= 9) << expected[i].toStdString();
     }
-    EXPECT_EQ(items, 16);
+    EXPECT_EQ(items, 17);
     EXPECT_EQ(menu.menu->parentWidget(), &window);
 }
 
