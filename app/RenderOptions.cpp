@@ -28,9 +28,9 @@ Picture:
   --brightness DB   added to every level, -120 to 120 (default 0)
   --contrast DB     the range of levels from black to full, 10 to 240 (default 120.12, the
                     view's mapping)
-  --channels A-B    the channel pair shown, counted from 1: 1-2, 3-4, ...; a single channel A
-                    (the last of an odd count) is shown alone in grey (default 1-2, or the one
-                    channel of a mono file)
+  --channels A-B    the channel pair shown, counted from 1, as the view offers them: 1-2, 3-4,
+                    ...; A alone names the pair from A, or channel A by itself (in grey) when
+                    it is the file's last (default 1-2, or the one channel of a mono file)
   --start SECONDS   the first row drawn is the first that starts at or after this time
   --length SECONDS  how much is drawn from there (default: to the end)
   --width PX        scale the picture to this width
