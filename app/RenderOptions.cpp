@@ -45,7 +45,8 @@ Picture:
                     without its extension, for one marks file per input (--marks {}.txt)
 
 Files:
-  -o, --output DIR  write the pictures into DIR (made when missing)
+  -o, --output DIR  write the pictures into DIR (made when missing). Of two inputs that would
+                    write one picture (x.wav and x.flac) the second is refused
   --files-from LIST read more input paths from LIST, one a line; - reads standard input
   --shard K/N       render only part K of N equal parts of the sorted, de-duplicated input list,
                     decided from the list alone. K counts from 0 (0 ... N-1); N itself stands for
