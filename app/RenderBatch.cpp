@@ -48,6 +48,12 @@ namespace {
 constexpr int pngQuality = 85;
 // Pictures above this many bytes are refused rather than exhausting memory.
 constexpr uint64_t largestPicture = uint64_t{1} << 30;
+// No further file is started while the pictures being drawn take this many bytes.
+constexpr uint64_t activePictureBudget = uint64_t{512} << 20;
+
+uint64_t pictureBytes(const Processor::SonogramRenderer& renderer) {
+    return uint64_t{renderer.width()} * renderer.height() * sizeof(uint32_t);
+}
 
 struct ProcessorOwner : Processor::IProcessorOwner {};
 
@@ -325,8 +331,10 @@ int RenderBatch::run(const std::vector<std::string>& inputs) {
     uint64_t pushed = 0;
     std::deque<std::unique_ptr<Job>> active;
     size_t next = 0;
+    uint64_t activeBytes = 0;
     while (next < inputs.size() || !active.empty()) {
-        while (active.size() < activeLimit && next < inputs.size()) {
+        while (active.size() < activeLimit && activeBytes < activePictureBudget &&
+               next < inputs.size()) {
             const size_t index = next++;
             std::unique_ptr<Job> job;
             try {
@@ -348,6 +356,7 @@ int RenderBatch::run(const std::vector<std::string>& inputs) {
                 answered.notify_one();
             };
             progress.update(index, job->input, 0.0);
+            activeBytes += pictureBytes(*job->renderer);
             active.push_back(std::move(job));
         }
 
@@ -371,6 +380,7 @@ int RenderBatch::run(const std::vector<std::string>& inputs) {
                 ++it;
                 continue;
             }
+            activeBytes -= pictureBytes(*job.renderer);
             failed = !finish(job, progress) || failed;
             it = active.erase(it);
         }

@@ -1,4 +1,5 @@
 #include "app/FileShards.h"
+#include "app/RenderProgress.h"
 #include "audio/TrackAudio.h"
 #include "processor/FrequencyAxis.h"
 #include "processor/IProcessorClient.h"
@@ -23,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -521,4 +523,33 @@ TEST(RenderToolTest, ChannelsPickThePairShown) {
     EXPECT_EQ(lacking.status, 1);
     EXPECT_TRUE(contains(lacking.output, mono)) << lacking.output;
     EXPECT_TRUE(fs::exists(dir.file("lack/four.png")));
+}
+
+// On a terminal the oldest unfinished file shows a bar redrawn in place and the files' last lines
+// come in input order, whatever order they end in; elsewhere only the last lines, as they come.
+TEST(RenderToolTest, ProgressIsOneLinePerFile) {
+    std::ostringstream out;
+    std::ostringstream errors;
+    RenderProgress terminal(out, errors, true);
+    terminal.update(0, "a.wav", 0.0);
+    terminal.update(1, "b.wav", 0.5);
+    terminal.update(0, "a.wav", 0.42);
+    terminal.update(0, "a.wav", 0.423); // the same percentage: nothing drawn
+    terminal.finish(1, "Wrote b.png");
+    terminal.message("Can't open c.wav: Format not recognised");
+    terminal.finish(2, "");
+    terminal.finish(0, "Wrote a.png");
+    EXPECT_EQ(out.str(), "\r\033[K[..............................]   0% a.wav"
+                         "\r\033[K[############..................]  42% a.wav"
+                         "\r\033[K"
+                         "\r\033[K[############..................]  42% a.wav"
+                         "\r\033[KWrote a.png\nWrote b.png\n");
+    EXPECT_EQ(errors.str(), "Can't open c.wav: Format not recognised\n");
+
+    std::ostringstream plainOut;
+    RenderProgress plain(plainOut, errors, false);
+    plain.update(0, "a.wav", 0.5);
+    plain.finish(1, "Wrote b.png");
+    plain.finish(0, "Wrote a.png");
+    EXPECT_EQ(plainOut.str(), "Wrote b.png\nWrote a.png\n");
 }
