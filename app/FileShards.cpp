@@ -1,6 +1,7 @@
 #include "app/FileShards.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 namespace FileShards {
@@ -14,6 +15,12 @@ bool parseCount(const std::string& text, uint64_t& value) {
     }
     value = std::stoull(text);
     return true;
+}
+
+// One spelling per path, so that "./a.wav" and "a.wav" count once.
+std::string normalised(const std::string& path) {
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    return normal.empty() ? path : normal;
 }
 
 } // namespace
@@ -35,7 +42,8 @@ std::vector<std::string> readList(std::istream& in) {
 std::vector<std::string> withoutDuplicates(const std::vector<std::string>& paths) {
     std::vector<std::string> out;
     std::set<std::string> seen;
-    for (const std::string& path : paths) {
+    for (const std::string& given : paths) {
+        const std::string path = normalised(given);
         if (seen.insert(path).second) {
             out.push_back(path);
         }
@@ -45,7 +53,11 @@ std::vector<std::string> withoutDuplicates(const std::vector<std::string>& paths
 
 std::vector<std::string> shard(const std::vector<std::string>& paths, uint64_t index,
                                uint64_t count) {
-    std::vector<std::string> sorted(paths);
+    std::vector<std::string> sorted;
+    sorted.reserve(paths.size());
+    for (const std::string& path : paths) {
+        sorted.push_back(normalised(path));
+    }
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     if (count == 0) {

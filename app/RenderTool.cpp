@@ -50,11 +50,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Fonts and pictures need a GUI application, but never a display.
+    // Fonts and pictures need a GUI application, but never a display, whatever the session says.
     qInstallMessageHandler(quietMessages);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication application(qtArgc, qtArgv);

@@ -434,7 +434,8 @@ TEST(RenderToolTest, ShardPartsAreEqualAndDisjoint) {
     for (int i = 0; i < 23; ++i) {
         paths.push_back("p" + std::to_string(22 - i));
     }
-    paths.push_back("p3"); // twice
+    paths.push_back("p3");   // twice
+    paths.push_back("./p4"); // and in another spelling
     for (const uint64_t n : {1u, 3u, 7u, 30u}) {
         std::multiset<std::string> seen;
         for (uint64_t k = 0; k < n; ++k) {
