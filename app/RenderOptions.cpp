@@ -35,10 +35,13 @@ Picture:
   --length SECONDS  how much is drawn from there (default: to the end)
   --width PX        scale the picture to this width
   --height PX       scale the picture to this height; shrinking takes the brightest value of each
-                    colour over the rows or columns a pixel covers, enlarging repeats them
+                    colour over the rows or columns a pixel covers, enlarging repeats them.
+                    Unscaled, a picture has a row per step and a column per bin; one above
+                    1 GiB (an hour at step 256) is refused, so long files want --height
   --across          time from left to right: the picture turned on its diagonal, bin 0 at the
                     top (--width then counts time and --height frequency)
-  --ruler           draw a time ruler and a frequency ruler in a margin beside the picture
+  --ruler           draw a time ruler and a frequency ruler in margins above and to the left
+                    of the picture (the margins come on top of --width and --height)
   --marks FILE      draw the marks of FILE over the picture: the program's marks file (.json),
                     label text (.txt), CSV (.csv), a Raven selection table (.selections.txt) or
                     a Praat TextGrid (.TextGrid). In FILE, {} stands for the input's path
