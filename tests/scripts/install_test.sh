@@ -29,6 +29,12 @@ else
   fail "no program at bin/tembrix"
 fi
 [ -x "$prefix/bin/tembrix-marks" ] || fail "no marks converter at bin/tembrix-marks"
+if [ -x "$prefix/bin/tembrix-render" ]; then
+  answer=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$prefix/bin/tembrix-render" --version)
+  [[ $answer == "tembrix-render "* ]] || fail "the installed renderer answers '$answer' to --version"
+else
+  fail "no renderer at bin/tembrix-render"
+fi
 
 entry=$prefix/share/applications/tembrix.desktop
 if [ -f "$entry" ]; then
