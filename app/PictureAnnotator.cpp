@@ -128,6 +128,11 @@ void PictureAnnotator::drawMarks(QImage& picture, const std::vector<Mark>& marks
             f0 = std::clamp(layout_.pixelOfFrequency(mark.lowHz), 0.0, f1);
             f1 = std::clamp(layout_.pixelOfFrequency(mark.highHz), f0 + 1.0, f1);
         }
+        if (layout_.across) {
+            const double low = f0;
+            f0 = layout_.shownFrequencyPixel(f1);
+            f1 = layout_.shownFrequencyPixel(low);
+        }
         const QRectF span = layout_.across ? QRectF(QPointF(t0, f0), QPointF(t1, f1))
                                            : QRectF(QPointF(f0, t0), QPointF(f1, t1));
         painter.fillRect(span, fill);
@@ -165,7 +170,10 @@ QImage PictureAnnotator::withRulers(const QImage& picture) const {
         painter.drawLine(QPointF(x, topMargin - 5), QPointF(x, topMargin - 1));
         painter.drawText(QPointF(x + 2, topMargin - 7), tick.label);
     }
-    for (const Tick& tick : left) {
+    for (Tick tick : left) {
+        if (layout_.across) {
+            tick.position = layout_.shownFrequencyPixel(tick.position);
+        }
         const double y = topMargin + tick.position;
         if (tick.position < 0.0 || tick.position > picture.height()) {
             continue;

@@ -5,8 +5,9 @@
 #include <cstdint>
 
 // Where times and frequencies fall in a rendered sonogram picture, before it is turned for
-// --across: along the time axis pixel t covers track rows, along the frequency axis the pixels
-// follow the frequency scale, both scaled to the picture's size.
+// --across (shownFrequencyPixel gives the turned place): along the time axis pixel t covers track
+// rows, along the frequency axis the pixels follow the frequency scale, both scaled to the
+// picture's size.
 struct PictureLayout {
     double rate = 44100.0;
     uint64_t step = 256;
@@ -27,5 +28,10 @@ struct PictureLayout {
     // Pixel position along the frequency axis of a frequency (a bin's centre at its pixel's).
     double pixelOfFrequency(double hz) const {
         return axis.xOfFrequency(hz) * frequencyPixels / double(axis.width());
+    }
+    // Where a frequency position lands in the finished picture: across, low frequencies are at
+    // the bottom, as time-across sonograms are read.
+    double shownFrequencyPixel(double pixel) const {
+        return across ? frequencyPixels - pixel : pixel;
     }
 };

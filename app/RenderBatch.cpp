@@ -274,7 +274,8 @@ bool RenderBatch::finish(Job& job, RenderProgress& progress) {
         job.renderer.reset();
         job.track.reset();
         if (options_.across) {
-            picture = transposed(picture);
+            // Time from left to right, low frequencies at the bottom.
+            picture = transposed(picture).mirrored(false, true);
         }
         if (!job.marks.empty() || options_.ruler) {
             const PictureAnnotator annotator(job.layout);

@@ -38,8 +38,8 @@ Picture:
                     colour over the rows or columns a pixel covers, enlarging repeats them.
                     Unscaled, a picture has a row per step and a column per bin; one above
                     1 GiB (an hour at step 256) is refused, so long files want --height
-  --across          time from left to right: the picture turned on its diagonal, bin 0 at the
-                    top (--width then counts time and --height frequency)
+  --across          time from left to right, low frequencies at the bottom (--width then
+                    counts time and --height frequency)
   --ruler           draw a time ruler and a frequency ruler in margins above and to the left
                     of the picture (the margins come on top of --width and --height)
   --marks FILE      draw the marks of FILE over the picture: the program's marks file (.json),

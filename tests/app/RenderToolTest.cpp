@@ -244,7 +244,7 @@ TEST(RenderToolTest, OptionsChangeThePictureAsStated) {
     ASSERT_EQ(plain.width(), 1024);
     ASSERT_EQ(plain.height(), 173); // 44100 / 256 rounded up
 
-    // Across: the same pixels turned on the diagonal.
+    // Across: the same pixels with time from left to right and bin 0 at the bottom.
     ASSERT_EQ(run({path, "--across", "-o", dir.file("across")}).status, 0);
     const QImage across = load(dir.file("across/tone.png"));
     ASSERT_EQ(across.width(), plain.height());
@@ -252,7 +252,7 @@ TEST(RenderToolTest, OptionsChangeThePictureAsStated) {
     bool transposed = true;
     for (int y = 0; y < plain.height() && transposed; ++y) {
         for (int x = 0; x < plain.width(); ++x) {
-            transposed = transposed && at(across, y, x) == at(plain, x, y);
+            transposed = transposed && at(across, y, across.height() - 1 - x) == at(plain, x, y);
         }
     }
     EXPECT_TRUE(transposed);
