@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace Processor {
 
@@ -44,10 +46,16 @@ SonogramPicture::SonogramPicture(const PictureOptions& options, double sampleRat
       plain_(options_.isDefault()),
       originalLevels_(options_.brightnessDb == 0.0 &&
                       options_.contrastDb == PictureOptions::defaultContrastDb),
+      greyOriginal_(originalLevels_ && options_.colours == ColourMap::Grey &&
+                    options_.scale == FrequencyScale::Linear),
       gainDb_(options_.brightnessDb), scale_(1.0 / options_.contrastDb) {
     for (uint32_t level = 0; level < 256; ++level) {
         ramp_[level] = options_.colours == ColourMap::Viridis ? viridisColour(level / 255.0)
                                                               : rgb(level, level, level);
+    }
+    starts_[0] = -std::numeric_limits<double>::infinity();
+    for (uint32_t level = 1; level < 256; ++level) {
+        starts_[level] = levelStart(level);
     }
     if (options_.scale != FrequencyScale::Linear) {
         resampled0_.resize(width());
@@ -55,13 +63,10 @@ SonogramPicture::SonogramPicture(const PictureOptions& options, double sampleRat
     }
 }
 
-uint32_t SonogramPicture::level(double power) const {
-    if (std::isnan(power)) {
-        return 0;
-    }
+uint32_t SonogramPicture::formulaLevel(double power) const {
     if (originalLevels_) {
         // The original mapping, rounded exactly as it is.
-        if (power <= 1.0) {
+        if (!(power > 1.0)) {
             return 0;
         }
         float value = static_cast<float>(std::log(power));
@@ -77,6 +82,49 @@ uint32_t SonogramPicture::level(double power) const {
     }
     const double v = db * scale_;
     return static_cast<uint32_t>(std::min(255.0 * v * v, 255.0));
+}
+
+double SonogramPicture::levelStart(uint32_t level) const {
+    // Bracket the start around where the formula puts it, then halve the bracket over the bit
+    // patterns of positive doubles, which order like the values they stand for.
+    const double estimate =
+        originalLevels_
+            ? std::exp(std::sqrt(3.0 * level))
+            : std::pow(10.0, (options_.contrastDb * std::sqrt(level / 255.0) - gainDb_) / 10.0);
+    double low = estimate;
+    double high = estimate;
+    while (low > 0.0 && formulaLevel(low) >= level) {
+        low /= 2.0;
+    }
+    while (std::isfinite(high) && formulaLevel(high) < level) {
+        high *= 2.0;
+    }
+    if (!std::isfinite(high)) {
+        return std::numeric_limits<double>::infinity();
+    }
+    uint64_t below;
+    uint64_t above;
+    std::memcpy(&below, &low, sizeof below);
+    std::memcpy(&above, &high, sizeof above);
+    while (above - below > 1) {
+        const uint64_t middle = below + (above - below) / 2;
+        double value;
+        std::memcpy(&value, &middle, sizeof value);
+        (formulaLevel(value) >= level ? above : below) = middle;
+    }
+    double start;
+    std::memcpy(&start, &above, sizeof start);
+    return start;
+}
+
+uint32_t SonogramPicture::level(double power) const {
+    // The formula is monotonic in the power, so the level is the number of starts at or below
+    // it: eight comparisons instead of a logarithm. NaN passes none.
+    uint32_t result = 0;
+    for (uint32_t half = 128; half != 0; half >>= 1) {
+        result += power >= starts_[result + half] ? half : 0;
+    }
+    return result;
 }
 
 uint32_t SonogramPicture::colour(uint32_t left, uint32_t right, bool stereo) const {
@@ -106,15 +154,13 @@ uint32_t SonogramPicture::colour(uint32_t left, uint32_t right, bool stereo) con
 
 void SonogramPicture::row(const double* p0, const double* p1, bool stereo, uint32_t* pixels) {
     const uint32_t w = width();
-    if (plain_) {
-        bool finite = true;
-        for (uint32_t j = 0; j < w && finite; ++j) {
-            finite = std::isfinite(p0[j]) && (!stereo || std::isfinite(p1[j]));
-        }
-        if (finite) {
-            spectrumPixels(p0, p1, w, stereo, pixels);
-            return;
-        }
+    const auto finite = [w](const double* powers) {
+        return std::all_of(powers, powers + w, [](double p) { return std::isfinite(p); });
+    };
+    const bool allFinite = finite(p0) && (!stereo || finite(p1));
+    if (allFinite && plainFor(stereo)) {
+        spectrumPixels(p0, p1, w, stereo, pixels);
+        return;
     }
     if (options_.scale != FrequencyScale::Linear) {
         axis_.resample(p0, resampled0_.data());
@@ -123,6 +169,20 @@ void SonogramPicture::row(const double* p0, const double* p1, bool stereo, uint3
             axis_.resample(p1, resampled1_.data());
             p1 = resampled1_.data();
         }
+    }
+    if (allFinite && originalLevels_) {
+        // The vectorised original mapping gives the levels: grey in mono, the left channel in
+        // green and the right in red for a pair.
+        spectrumPixels(p0, p1, w, stereo, pixels);
+        if (options_.colours == ColourMap::Channels) {
+            return;
+        }
+        for (uint32_t j = 0; j < w; ++j) {
+            const uint32_t left = (pixels[j] >> 8) & 0xFF;
+            const uint32_t right = stereo ? (pixels[j] >> 16) & 0xFF : 0;
+            pixels[j] = colour(left, right, stereo);
+        }
+        return;
     }
     for (uint32_t j = 0; j < w; ++j) {
         const uint32_t left = level(p0[j]);
