@@ -41,6 +41,8 @@ private:
     // The level by its formula; level() gives the same from a table of where each level starts.
     uint32_t formulaLevel(double power) const;
     double levelStart(uint32_t level) const;
+    uint32_t searchedLevel(double power) const;
+    uint32_t tintedColour(uint32_t left, uint32_t right) const;
 
     PictureOptions options_;
     FrequencyAxis axis_;
@@ -52,6 +54,11 @@ private:
     std::array<uint32_t, 256> ramp_{};
     // starts_[k]: the smallest power of level k or more (k >= 1); starts_[0] is unused.
     std::array<double, 256> starts_{};
+    // The level at the bottom of each 1/64 octave of powers from firstBucket_ on, where the
+    // search for a level starts; empty when the levels span too many octaves for a table.
+    std::vector<uint8_t> bucketLevels_;
+    uint64_t firstBucket_ = 0;
+    std::array<float, 256> inverse_{}; // 1 / level, 0 for level 0
     std::vector<double> resampled0_;
     std::vector<double> resampled1_;
 };
