@@ -45,6 +45,21 @@ static_assert(Settings::SettingsMisc::defaultSonogramContrast ==
 // Pixels a selection edge can be grabbed from, either side.
 constexpr int edgeReachPixels = 4;
 
+// One checkable entry per choice, the current one checked; choosing one calls chosen with it.
+template <class Value, size_t count, class Chosen>
+void addChoices(QMenu& menu, const std::pair<const char*, Value> (&choices)[count], Value current,
+                Chosen chosen) {
+    auto* group = new QActionGroup(&menu);
+    for (const auto& [text, value] : choices) {
+        QAction* action = menu.addAction(text);
+        action->setCheckable(true);
+        action->setChecked(value == current);
+        group->addAction(action);
+        QObject::connect(action, &QAction::triggered, &menu,
+                         [chosen, value = value] { chosen(value); });
+    }
+}
+
 QString startDirectory() {
     // Systems without drive letters start where the user lives.
     return QDir::homePath();
@@ -224,8 +239,9 @@ void WidgetTrackSonogram::addPictureMenu(QMenu& menu) {
     connect(menu.addAction("Brightness..."), &QAction::triggered, this, [this] {
         double chosen = 0;
         const double now = picture_.brightnessDb;
-        if (!askDecibels("Brightness", "Gain in dB:", now, -PictureOptions::maximumBrightnessDb,
-                         PictureOptions::maximumBrightnessDb, chosen) ||
+        if (!askDecibels("Brightness", "Brightness in dB:", now,
+                         -PictureOptions::maximumBrightnessDb, PictureOptions::maximumBrightnessDb,
+                         chosen) ||
             std::abs(chosen - now) < 0.05) {
             return;
         }
@@ -237,8 +253,9 @@ void WidgetTrackSonogram::addPictureMenu(QMenu& menu) {
         double chosen = 0;
         const double now = picture_.contrastDb;
         // The dialog shows one decimal: an unchanged answer keeps the exact value.
-        if (!askDecibels("Contrast", "Range in dB:", now, PictureOptions::minimumContrastDb,
-                         PictureOptions::maximumContrastDb, chosen) ||
+        if (!askDecibels("Contrast", "Contrast, the range of levels in dB:", now,
+                         PictureOptions::minimumContrastDb, PictureOptions::maximumContrastDb,
+                         chosen) ||
             std::abs(chosen - now) < 0.05) {
             return;
         }
@@ -247,42 +264,26 @@ void WidgetTrackSonogram::addPictureMenu(QMenu& menu) {
         choosePicture(options);
     });
 
-    QMenu* colours = menu.addMenu("Colour Map");
-    auto* colourChoice = new QActionGroup(colours);
     const std::pair<const char*, Processor::ColourMap> maps[] = {
         {"Channels", Processor::ColourMap::Channels},
         {"Grey", Processor::ColourMap::Grey},
         {"Viridis", Processor::ColourMap::Viridis}};
-    for (const auto& [text, map] : maps) {
-        QAction* action = colours->addAction(text);
-        action->setCheckable(true);
-        action->setChecked(picture_.colours == map);
-        colourChoice->addAction(action);
-        connect(action, &QAction::triggered, this, [this, map = map] {
-            PictureOptions options = picture_;
-            options.colours = map;
-            choosePicture(options);
-        });
-    }
-
-    QMenu* axes = menu.addMenu("Frequency Axis");
-    auto* axisChoice = new QActionGroup(axes);
+    addChoices(*menu.addMenu("Colour Map"), maps, picture_.colours,
+               [this](Processor::ColourMap map) {
+                   PictureOptions options = picture_;
+                   options.colours = map;
+                   choosePicture(options);
+               });
     const std::pair<const char*, Processor::FrequencyScale> scales[] = {
         {"Linear", Processor::FrequencyScale::Linear},
         {"Logarithmic", Processor::FrequencyScale::Log},
         {"Mel", Processor::FrequencyScale::Mel}};
-    for (const auto& [text, scale] : scales) {
-        QAction* action = axes->addAction(text);
-        action->setCheckable(true);
-        action->setChecked(picture_.scale == scale);
-        axisChoice->addAction(action);
-        connect(action, &QAction::triggered, this, [this, scale = scale] {
-            PictureOptions options = picture_;
-            options.scale = scale;
-            choosePicture(options);
-        });
-    }
-
+    addChoices(*menu.addMenu("Frequency Axis"), scales, picture_.scale,
+               [this](Processor::FrequencyScale scale) {
+                   PictureOptions options = picture_;
+                   options.scale = scale;
+                   choosePicture(options);
+               });
     connect(menu.addAction("Reset Picture"), &QAction::triggered, this,
             [this] { choosePicture(PictureOptions{}); });
 }
