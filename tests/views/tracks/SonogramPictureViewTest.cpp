@@ -42,6 +42,7 @@ PictureOptions optionsOf(ColourMap colours, FrequencyScale scale, double brightn
 class AnsweredSonogram : public WidgetTrackSonogram {
 public:
     using WidgetTrackSonogram::WidgetTrackSonogram;
+    ~AnsweredSonogram() override { waitForAnswers(); }
     bool answer = true;
     double value = 0;
     QString askedTitle;
