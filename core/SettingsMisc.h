@@ -3,12 +3,18 @@
 #include "core/SettingsAbstract.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Settings {
 
-// Defaults for new views: the FFT window of new sonograms and a stored time step.
+// Defaults for new views: the FFT window of new sonograms, a stored time step, and the picture of
+// new sonograms (brightness and contrast in dB, the names of a colour map and a frequency axis,
+// checked by the views, which take their own defaults for names they do not know).
 class SettingsMisc : public SettingsAbstract {
 public:
+    // The contrast of the original pixel mapping: ln P from 0 to √765 as a range of dB.
+    static constexpr double defaultSonogramContrast = 120.11991850392032;
+
     SettingsMisc() { setDefaults(); }
     void setDefaults() override;
     void saveSection(Json::Value& section) override;
@@ -16,6 +22,10 @@ public:
 
     uint32_t default_fftwin = 2048;
     uint32_t default_step_frames = 256;
+    double sonogram_brightness = 0.0;
+    double sonogram_contrast = defaultSonogramContrast;
+    std::string sonogram_colour_map = "channels";
+    std::string sonogram_frequency_axis = "linear";
 };
 
 } // namespace Settings

@@ -433,6 +433,7 @@ void WidgetTracksGroup::slotHeaderMenu(uint index, int x, int y) {
     // Tracks of many channels are shown a pair at a time; the view offers the pairs.
     if (auto* sonogram = qobject_cast<WidgetTrackSonogram*>(views_[index])) {
         sonogram->addChannelMenu(menu);
+        sonogram->addPictureMenu(menu);
     } else if (auto* waveForm = qobject_cast<WidgetTrackWaveForm*>(views_[index])) {
         waveForm->addChannelMenu(menu);
     }

@@ -2,6 +2,7 @@
 
 #include "core/AudioParams.h"
 #include "processor/BandSelection.h"
+#include "processor/PictureOptions.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +27,8 @@ struct RequestHeader {
 enum class FFTOutput : uint32_t { Spectra, Pixels };
 
 // Spectra firstColumn ... firstColumn + columns - 1 of a track, windowSize frames each, step apart,
-// of the channel pair from firstChannel on (one channel when it is the track's last).
+// of the channel pair from firstChannel on (one channel when it is the track's last). Pixel rows
+// are painted with the picture options; the spectra do not depend on them.
 struct RequestFFT : RequestHeader {
     std::shared_ptr<TrackAudio> track;
     uint32_t windowSize = 0;
@@ -35,6 +37,7 @@ struct RequestFFT : RequestHeader {
     uint64_t columns = 0;
     uint32_t firstChannel = 0;
     FFTOutput output = FFTOutput::Spectra;
+    PictureOptions picture;
 };
 
 // Minimum and maximum per row of framesPerColumn frames; channel -1 averages all channels,

@@ -6,6 +6,7 @@
 #include "processor/FFT.h"
 #include "processor/IProcessorClient.h"
 #include "processor/RealFFT.h"
+#include "processor/SonogramPicture.h"
 #include "processor/SonogramPixels.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ void TaskFFT::copyFrom(const RequestFFT& request) {
     columns = request.columns;
     firstChannel = request.firstChannel;
     output = request.output;
+    picture = request.picture;
 }
 
 void TaskFFT::run() {
@@ -66,6 +68,7 @@ void TaskFFT::run() {
     {
         std::lock_guard<std::mutex> lock(*track->mutex);
         params = track->params;
+        sampleRate = params.rate;
         columnsRead = 0;
         stride = std::min<uint64_t>(n, step);
         // Formats without a conversion are not analysed at all, so nothing stale is reported.
@@ -149,19 +152,39 @@ void TaskFFT::pixelColumns(uint32_t channels, uint32_t pair, bool finite) {
     }
     growTo(power0_, bins);
     growTo(power1_, bins);
+    SonogramPicture* mapping = pictureFor(pair == 2);
     for (uint64_t c = 0; c < resultColumns; ++c) {
-        pixelRow(floats_.data() + c * stride * channels, channels, pair, fast, finite,
+        pixelRow(floats_.data() + c * stride * channels, channels, pair, fast, finite, mapping,
                  pixels.data() + c * bins);
     }
 }
 
+SonogramPicture* TaskFFT::pictureFor(bool stereo) {
+    if (windowSize < RealFFT::minimumSize) {
+        return nullptr;
+    }
+    const PictureOptions wanted = picture.clamped();
+    const double rate = sampleRate > 0 ? sampleRate : 44100.0;
+    if (!picture_ || picture_->options() != wanted || picture_->axis().sampleRate() != rate ||
+        picture_->axis().windowSize() != windowSize) {
+        picture_ = std::make_unique<SonogramPicture>(wanted, rate, windowSize);
+    }
+    return picture_->plainFor(stereo) ? nullptr : picture_.get();
+}
+
 void TaskFFT::pixelRow(const float* frame, uint32_t channels, uint32_t pair, bool fast, bool finite,
-                       uint32_t* row) {
+                       SonogramPicture* picture, uint32_t* row) {
     const uint32_t n = windowSize;
     const uint32_t bins = n / 2;
     const bool stereo = pair == 2;
-    if (fast) {
+    if (fast && !picture) {
         plan_->pixelRow(frame + firstChannel, pair, channels, window_.data(), row, stereo);
+        return;
+    }
+    if (fast) {
+        plan_->powerSpectra(frame + firstChannel, pair, channels, window_.data(), power0_.data(),
+                            stereo ? power1_.data() : nullptr);
+        picture->row(power0_.data(), power1_.data(), stereo, row);
         return;
     }
     applyWindow(spectra.data(), frame, window_.data(), n, channels, firstChannel, pair);
@@ -172,6 +195,11 @@ void TaskFFT::pixelRow(const float* frame, uint32_t channels, uint32_t pair, boo
         for (uint32_t j = 0; j < bins; ++j) {
             power[j] = plane[j].real() * plane[j].real() + plane[j].imag() * plane[j].imag();
         }
+    }
+    if (picture) {
+        // The mapping takes NaN powers as dark and infinite ones as full itself.
+        picture->row(power0_.data(), power1_.data(), stereo, row);
+        return;
     }
     if (finite) {
         spectrumPixels(power0_.data(), power1_.data(), bins, stereo, row);

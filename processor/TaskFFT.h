@@ -1,7 +1,9 @@
 #pragma once
 
+#include "processor/PictureOptions.h"
 #include "processor/RealFFT.h"
 #include "processor/Requests.h"
+#include "processor/SonogramPicture.h"
 #include "processor/TaskAbstract.h"
 
 #include <complex>
@@ -18,7 +20,8 @@ namespace Processor {
 // (c * channels + k) * windowSize of spectra, for c < resultColumns; only the pair of channels
 // from firstChannel on (the one channel when it is the last) is transformed, other planes are
 // left as they were. Formats without a conversion, and a first channel the track lacks, give
-// resultColumns 0.
+// resultColumns 0. Pixel rows follow the picture options, with the frequency axis of the track's
+// rate (44100 Hz standing in for a rate of 0).
 class TaskFFT : public TaskAbstract {
 public:
     ~TaskFFT() override;
@@ -37,6 +40,9 @@ public:
     uint64_t stride = 0;
     uint32_t firstChannel = 0;
     FFTOutput output = FFTOutput::Spectra;
+    PictureOptions picture;
+    // The track's rate, read with its other parameters by run().
+    double sampleRate = 0;
     std::vector<uint32_t> pixels;
 
 private:
@@ -46,8 +52,11 @@ private:
     void pixelColumns(uint32_t channels, uint32_t pair, bool finite);
     // One pixel row from the frames of one column (frame: its first frame, channels floats
     // each), with the fast transform or the plain one. The one place the kernels are called.
+    // picture: the mapping of rows that are not the original ones, else null.
     void pixelRow(const float* frame, uint32_t channels, uint32_t pair, bool fast, bool finite,
-                  uint32_t* row);
+                  SonogramPicture* picture, uint32_t* row);
+    // The mapping for the options, rate and size of this run, or null for the original rows.
+    SonogramPicture* pictureFor(bool stereo);
 
     // The samples read, as floats at 16-bit scale; grows like the other buffers.
     std::vector<float> floats_;
@@ -57,6 +66,8 @@ private:
     std::unique_ptr<RealFFT> plan_;
     std::vector<double> power0_;
     std::vector<double> power1_;
+    // The mapping of the last options, rate and size, for rows that are not the original ones.
+    std::unique_ptr<SonogramPicture> picture_;
 };
 
 } // namespace Processor

@@ -1,8 +1,11 @@
 #include "views/SonogramRendering.h"
 
+#include "processor/SonogramPicture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -36,19 +39,39 @@ uint32_t spectrumPixel(double power0, double power1, bool stereo) {
 }
 
 uint64_t renderSpectra(const std::complex<double>* spectra, uint64_t count, uint32_t windowSize,
-                       uint32_t channels, QImage& image, uint32_t firstChannel) {
+                       uint32_t channels, QImage& image, uint32_t firstChannel,
+                       Processor::SonogramPicture* picture) {
     const uint64_t height = static_cast<uint64_t>(std::max(0, image.height()));
     const uint64_t rows = spectra ? std::min(count, height) : 0;
     const uint32_t bins = std::min<uint32_t>(windowSize / 2, static_cast<uint32_t>(image.width()));
     const uint32_t planes = std::max<uint32_t>(channels, 1);
     const uint32_t first = std::min(firstChannel, planes - 1);
     const bool stereo = planes - first >= 2;
+    if (picture && picture->width() != windowSize / 2) {
+        picture = nullptr;
+    }
+    // A picture maps whole rows of powers: every bin's, even those the image cannot show.
+    std::vector<double> power0(picture ? windowSize / 2 : 0);
+    std::vector<double> power1(picture && stereo ? windowSize / 2 : 0);
+    std::vector<uint32_t> pixels(picture ? windowSize / 2 : 0);
     for (uint64_t i = 0; i < rows; ++i) {
         auto* line = reinterpret_cast<uint32_t*>(image.scanLine(static_cast<int>(i)));
         const std::complex<double>* plane0 = spectra + (i * planes + first) * windowSize;
         const std::complex<double>* plane1 = stereo ? plane0 + windowSize : plane0;
-        for (uint32_t j = 0; j < bins; ++j) {
-            line[j] = spectrumPixel(powerOf(plane0[j]), stereo ? powerOf(plane1[j]) : 0.0, stereo);
+        if (picture) {
+            for (uint32_t j = 0; j < windowSize / 2; ++j) {
+                power0[j] = powerOf(plane0[j]);
+                if (stereo) {
+                    power1[j] = powerOf(plane1[j]);
+                }
+            }
+            picture->row(power0.data(), stereo ? power1.data() : nullptr, stereo, pixels.data());
+            std::copy(pixels.begin(), pixels.begin() + bins, line);
+        } else {
+            for (uint32_t j = 0; j < bins; ++j) {
+                line[j] =
+                    spectrumPixel(powerOf(plane0[j]), stereo ? powerOf(plane1[j]) : 0.0, stereo);
+            }
         }
         std::fill(line + bins, line + image.width(), opaqueBlack);
     }

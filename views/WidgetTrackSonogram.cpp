@@ -5,6 +5,7 @@
 #include "core/TextConvert.h"
 #include "processor/BandSelection.h"
 #include "processor/Processor.h"
+#include "processor/SonogramPicture.h"
 #include "processor/TaskFFT.h"
 #include "views/ChannelPairs.h"
 #include "views/ErrorBox.h"
@@ -13,8 +14,10 @@
 #include "views/TrackEdits.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -34,11 +38,26 @@ const QColor cursorColour(0xF4, 0xC4, 0x30);
 // How soon requests the processor refused are tried again.
 constexpr int retryMilliseconds = 20;
 
-// The same event with its position moved right by dx: the base's selection handling works in bins.
-QMouseEvent shiftedEvent(const QMouseEvent& event, int dx) {
-    return QMouseEvent(event.type(), event.position() + QPointF(dx, 0), event.scenePosition(),
-                       event.globalPosition(), event.button(), event.buttons(), event.modifiers(),
-                       event.pointingDevice());
+static_assert(Settings::SettingsMisc::defaultSonogramContrast ==
+                  Processor::PictureOptions::defaultContrastDb,
+              "the stored default contrast is the picture's own");
+
+// Pixels a selection edge can be grabbed from, either side.
+constexpr int edgeReachPixels = 4;
+
+// One checkable entry per choice, the current one checked; choosing one calls chosen with it.
+template <class Value, size_t count, class Chosen>
+void addChoices(QMenu& menu, const std::pair<const char*, Value> (&choices)[count], Value current,
+                Chosen chosen) {
+    auto* group = new QActionGroup(&menu);
+    for (const auto& [text, value] : choices) {
+        QAction* action = menu.addAction(text);
+        action->setCheckable(true);
+        action->setChecked(value == current);
+        group->addAction(action);
+        QObject::connect(action, &QAction::triggered, &menu,
+                         [chosen, value = value] { chosen(value); });
+    }
 }
 
 QString startDirectory() {
@@ -57,6 +76,7 @@ WidgetTrackSonogram::WidgetTrackSonogram(QWidget* parent, WidgetTrackAbstract* g
         controller && controller->processor() ? controller->processor()->threadCount() : 0;
     drawProcs.resize(drawProcCountFor(workers));
     hScrollBar->hide();
+    picture_ = defaultPictureOptions(controller);
     // Every pixel is painted, so scrolling can move what is drawn instead of painting it again.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -168,10 +188,150 @@ void WidgetTrackSonogram::setPictureOptions(const Processor::PictureOptions& opt
 }
 
 Processor::FrequencyAxis WidgetTrackSonogram::frequencyAxis() const {
+    return axis();
+}
+
+const Processor::FrequencyAxis& WidgetTrackSonogram::axis() const {
     const double rate =
         audioTrack && audioTrack->params.rate > 0 ? double(audioTrack->params.rate) : 44100.0;
     const uint32_t size = isValidFftWindow(windowSize) && windowSize >= 16 ? windowSize : 2048;
-    return Processor::FrequencyAxis(picture_.scale, rate, size);
+    if (!axis_ || axis_->scale() != picture_.scale || axis_->sampleRate() != rate ||
+        axis_->windowSize() != size) {
+        axis_.emplace(picture_.scale, rate, size);
+    }
+    return *axis_;
+}
+
+Processor::PictureOptions WidgetTrackSonogram::defaultPictureOptions(IViewServices* controller) {
+    Processor::PictureOptions options;
+    if (!controller) {
+        return options;
+    }
+    const Settings::SettingsMisc& misc = controller->settings().misc;
+    options.brightnessDb = misc.sonogram_brightness;
+    options.contrastDb = misc.sonogram_contrast;
+    Processor::parseColourMap(misc.sonogram_colour_map, options.colours);
+    Processor::parseFrequencyScale(misc.sonogram_frequency_axis, options.scale);
+    return options.clamped();
+}
+
+void WidgetTrackSonogram::storeDefaultPictureOptions(IViewServices* controller,
+                                                     const Processor::PictureOptions& options) {
+    if (!controller) {
+        return;
+    }
+    const Processor::PictureOptions kept = options.clamped();
+    Settings::SettingsMisc& misc = controller->settings().misc;
+    misc.sonogram_brightness = kept.brightnessDb;
+    misc.sonogram_contrast = kept.contrastDb;
+    misc.sonogram_colour_map = Processor::colourMapName(kept.colours);
+    misc.sonogram_frequency_axis = Processor::frequencyScaleName(kept.scale);
+}
+
+void WidgetTrackSonogram::choosePicture(const Processor::PictureOptions& options) {
+    setPictureOptions(options);
+    storeDefaultPictureOptions(controller, picture_);
+}
+
+void WidgetTrackSonogram::addPictureMenu(QMenu& menu) {
+    using Processor::PictureOptions;
+    menu.addSeparator();
+    connect(menu.addAction("Brightness..."), &QAction::triggered, this, [this] {
+        double chosen = 0;
+        const double now = picture_.brightnessDb;
+        if (!askDecibels("Brightness", "Brightness in dB:", now,
+                         -PictureOptions::maximumBrightnessDb, PictureOptions::maximumBrightnessDb,
+                         chosen) ||
+            std::abs(chosen - now) < 0.05) {
+            return;
+        }
+        PictureOptions options = picture_;
+        options.brightnessDb = chosen;
+        choosePicture(options);
+    });
+    connect(menu.addAction("Contrast..."), &QAction::triggered, this, [this] {
+        double chosen = 0;
+        const double now = picture_.contrastDb;
+        // The dialog shows one decimal: an unchanged answer keeps the exact value.
+        if (!askDecibels("Contrast", "Contrast, the range of levels in dB:", now,
+                         PictureOptions::minimumContrastDb, PictureOptions::maximumContrastDb,
+                         chosen) ||
+            std::abs(chosen - now) < 0.05) {
+            return;
+        }
+        PictureOptions options = picture_;
+        options.contrastDb = chosen;
+        choosePicture(options);
+    });
+
+    const std::pair<const char*, Processor::ColourMap> maps[] = {
+        {"Channels", Processor::ColourMap::Channels},
+        {"Grey", Processor::ColourMap::Grey},
+        {"Viridis", Processor::ColourMap::Viridis}};
+    addChoices(*menu.addMenu("Colour Map"), maps, picture_.colours,
+               [this](Processor::ColourMap map) {
+                   PictureOptions options = picture_;
+                   options.colours = map;
+                   choosePicture(options);
+               });
+    const std::pair<const char*, Processor::FrequencyScale> scales[] = {
+        {"Linear", Processor::FrequencyScale::Linear},
+        {"Logarithmic", Processor::FrequencyScale::Log},
+        {"Mel", Processor::FrequencyScale::Mel}};
+    addChoices(*menu.addMenu("Frequency Axis"), scales, picture_.scale,
+               [this](Processor::FrequencyScale scale) {
+                   PictureOptions options = picture_;
+                   options.scale = scale;
+                   choosePicture(options);
+               });
+    connect(menu.addAction("Reset Picture"), &QAction::triggered, this,
+            [this] { choosePicture(PictureOptions{}); });
+}
+
+bool WidgetTrackSonogram::askDecibels(const QString& title, const QString& label, double value,
+                                      double low, double high, double& chosen) {
+    bool ok = false;
+    chosen = QInputDialog::getDouble(this, title, label, value, low, high, 1, &ok);
+    return ok;
+}
+
+uint32_t WidgetTrackSonogram::binAtX(int x) const {
+    const int64_t last = extentX == 0 ? 0 : static_cast<int64_t>(extentX) - 1;
+    const auto pixel = static_cast<uint32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(x) + firstBinShown(), 0, last));
+    if (picture_.scale == Processor::FrequencyScale::Linear) {
+        return pixel;
+    }
+    const Processor::FrequencyAxis& shown = axis();
+    return std::min(shown.nearestBin(std::min(pixel, shown.width() - 1)),
+                    static_cast<uint32_t>(last));
+}
+
+int WidgetTrackSonogram::xOfBinEdge(double bin) const {
+    const int h0 = firstBinShown();
+    if (picture_.scale == Processor::FrequencyScale::Linear) {
+        return static_cast<int>(std::lround(bin)) - h0;
+    }
+    // The left edge of the pixel whose centre shows the bin; 0 Hz on the log axis is the left
+    // end.
+    const double x = axis().xOfBin(bin) - 0.5;
+    const double widest = axis().width();
+    return static_cast<int>(std::lround(std::clamp(std::isnan(x) ? 0.0 : x, 0.0, widest))) - h0;
+}
+
+QMouseEvent WidgetTrackSonogram::eventInBins(const QMouseEvent& event) {
+    const int x = event.position().toPoint().x();
+    // An edge is as easy to take wherever it lies: the reach spans the bins near the pointer.
+    int32_t reach = edgeReachPixels;
+    if (picture_.scale != Processor::FrequencyScale::Linear) {
+        reach = (static_cast<int32_t>(binAtX(x + edgeReachPixels)) -
+                 static_cast<int32_t>(binAtX(x - edgeReachPixels))) /
+                2;
+    }
+    selection.tolerance[0] = std::max<int32_t>(0, reach);
+    const QPointF at(binAtX(x), event.position().y());
+    return QMouseEvent(event.type(), at, event.scenePosition(), event.globalPosition(),
+                       event.button(), event.buttons(), event.modifiers(), event.pointingDevice());
 }
 
 void WidgetTrackSonogram::setAnalysisOutput(Processor::FFTOutput output) {
@@ -280,6 +440,7 @@ void WidgetTrackSonogram::requestDraws() {
         request.columns = blockRows;
         request.firstChannel = firstChannel_;
         request.output = analysisOutput_;
+        request.picture = picture_;
         if (!processor->pushTaskFFT(request)) {
             // Refused: give the block up so that the retry asks for it again.
             free->active = false;
@@ -327,12 +488,10 @@ void WidgetTrackSonogram::taskDone(Processor::TaskAbstract* task) {
     if (index >= 0 && drawProcs[index].image) {
         DrawProc& proc = drawProcs[index];
         // The workers finish the pixels; all that is left here is a copy.
-        proc.rowsDrawn =
-            fft->output == Processor::FFTOutput::Pixels
-                ? copyPixelRows(fft->pixels.data(), fft->resultColumns, fft->windowSize / 2,
-                                *proc.image)
-                : renderSpectra(fft->spectra.data(), fft->resultColumns, fft->windowSize,
-                                proc.channels, *proc.image, proc.firstChannel);
+        proc.rowsDrawn = fft->output == Processor::FFTOutput::Pixels
+                             ? copyPixelRows(fft->pixels.data(), fft->resultColumns,
+                                             fft->windowSize / 2, *proc.image)
+                             : renderAnswerSpectra(*fft, proc);
         std::lock_guard<std::mutex> announce(signalMutex);
         emit signalDrawDone(id);
     }
@@ -340,6 +499,25 @@ void WidgetTrackSonogram::taskDone(Processor::TaskAbstract* task) {
         --outstanding_;
     }
     answered_.notify_all();
+}
+
+uint64_t WidgetTrackSonogram::renderAnswerSpectra(const Processor::TaskFFT& fft, DrawProc& proc) {
+    const uint32_t planes = std::max<uint32_t>(proc.channels, 1);
+    const bool stereo = planes - std::min(proc.firstChannel, planes - 1) >= 2;
+    Processor::SonogramPicture* mapping = nullptr;
+    if (!fft.picture.isDefault() && fft.windowSize >= 16) {
+        const double rate = fft.sampleRate > 0 ? fft.sampleRate : 44100.0;
+        const Processor::PictureOptions wanted = fft.picture.clamped();
+        if (!spectraPicture_ || spectraPicture_->options() != wanted ||
+            spectraPicture_->axis().sampleRate() != rate ||
+            spectraPicture_->axis().windowSize() != fft.windowSize) {
+            spectraPicture_ =
+                std::make_unique<Processor::SonogramPicture>(wanted, rate, fft.windowSize);
+        }
+        mapping = spectraPicture_->plainFor(stereo) ? nullptr : spectraPicture_.get();
+    }
+    return renderSpectra(fft.spectra.data(), fft.resultColumns, fft.windowSize, proc.channels,
+                         *proc.image, proc.firstChannel, mapping);
 }
 
 void WidgetTrackSonogram::taskProgress(int32_t kind, int32_t value) {
@@ -441,11 +619,27 @@ void WidgetTrackSonogram::paintEvent(QPaintEvent* event) {
         }
     }
 
-    paintSelection(painter, h0);
+    paintSelectionOnAxis(painter, h0);
     const int cursorY =
         static_cast<int>(static_cast<int64_t>(cursorRow) - static_cast<int64_t>(scroll));
     painter.setPen(cursorColour);
     painter.drawLine(0, cursorY, vis, cursorY);
+}
+
+void WidgetTrackSonogram::paintSelectionOnAxis(QPainter& painter, int h0) {
+    if (picture_.scale == Processor::FrequencyScale::Linear) {
+        paintSelection(painter, h0);
+        return;
+    }
+    // The base paints the horizontal bounds as pixels: lend it the bounds' pixels for the paint.
+    const SelectionRect inBins = selection;
+    const int xs = xOfBinEdge(selection.startX());
+    const int xe = xOfBinEdge(selection.startX() + selection.width());
+    if (selection.width() != 0) {
+        selection.setRangeX(xs, std::max(1, xe - xs));
+    }
+    paintSelection(painter, 0);
+    selection = inBins;
 }
 
 void WidgetTrackSonogram::mousePressEvent(QMouseEvent* event) {
@@ -456,8 +650,8 @@ void WidgetTrackSonogram::mousePressEvent(QMouseEvent* event) {
     pressScroll = static_cast<int32_t>(scroll);
     pressY = at.y();
     pressX = at.x();
-    // The selection is kept in bins, and painted less the first bin shown.
-    QMouseEvent inBins = shiftedEvent(*event, firstBinShown());
+    // The selection is kept in bins.
+    QMouseEvent inBins = eventInBins(*event);
     WidgetTrackAbstract::mousePressEvent(&inBins);
     if (event->button() != Qt::RightButton) {
         return;
@@ -531,7 +725,7 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
 }
 
 void WidgetTrackSonogram::mouseMoveEvent(QMouseEvent* event) {
-    QMouseEvent inBins = shiftedEvent(*event, firstBinShown());
+    QMouseEvent inBins = eventInBins(*event);
     WidgetTrackAbstract::mouseMoveEvent(&inBins);
     if (mode != 0 || !pressed || !(event->buttons() & Qt::LeftButton)) {
         return;

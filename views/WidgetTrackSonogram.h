@@ -15,7 +15,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
+
+namespace Processor {
+class SonogramPicture;
+class TaskFFT;
+} // namespace Processor
 
 class QMenu;
 class QPainter;
@@ -67,6 +73,18 @@ public:
     // The axis of the track's rate, the view's FFT size and the options' scale (44.1 kHz and
     // 2048 while there is no track or the size is not valid).
     Processor::FrequencyAxis frequencyAxis() const;
+    // The options new views start with, kept in the settings (the defaults when a stored name
+    // is unknown), and storing a view's choice there.
+    static Processor::PictureOptions defaultPictureOptions(IViewServices* controller);
+    static void storeDefaultPictureOptions(IViewServices* controller,
+                                           const Processor::PictureOptions& options);
+    // Pixels and bins through the frequency axis, in view x (the horizontal scroll counted). A
+    // selection is kept in bins, bound b lying at b · rate / windowSize Hz as the band tools
+    // take it: binAtX is the bin whose frequency view pixel x shows (what the pointer there
+    // selects; 0 … extentX - 1), xOfBinEdge the view x where a bound at that bin is drawn. On the
+    // linear axis both are the pixel plus or less the first bin shown.
+    uint32_t binAtX(int x) const;
+    int xOfBinEdge(double bin) const;
 
     // Worker threads.
     bool isTaskWanted(uint32_t id) override;
@@ -85,6 +103,10 @@ public:
     void setFirstChannel(uint32_t first);
     // Adds the choice of pairs to the header's menu (nothing for one or two channels).
     void addChannelMenu(QMenu& menu);
+    // Adds the picture controls to the header's menu: "Brightness...", "Contrast...", the
+    // submenus "Colour Map" and "Frequency Axis", and "Reset Picture". A choice redraws this
+    // view and becomes the default of new views.
+    void addPictureMenu(QMenu& menu);
     // Writes the whole track to a sound file (format by extension); throws on failure.
     void exportTrack(const QString& path);
 
@@ -139,6 +161,10 @@ protected:
 protected:
     // The save-file dialog of the menus ("Save as...", WAV filter); empty when cancelled.
     virtual QString askSavePath();
+    // Asks for a number of dB from low to high, starting at value (brightness and contrast);
+    // false when cancelled.
+    virtual bool askDecibels(const QString& title, const QString& label, double value, double low,
+                             double high, double& chosen);
 
 private:
     // Forgets every cached block and retires the requests in flight (takes drawMutex).
@@ -154,6 +180,16 @@ private:
     void paintBlocks(QPainter& painter, int top, int end, int h0, int vis);
     void fillSelection(int kind);
     void reportError(const QString& message);
+    // The axis of frequencyAxis(), kept until the scale, rate or size change. GUI thread.
+    const Processor::FrequencyAxis& axis() const;
+    // Applies options chosen in the menu and keeps them as the default of new views.
+    void choosePicture(const Processor::PictureOptions& options);
+    // The event with its x turned into the bin under it: the base's selection works in bins.
+    QMouseEvent eventInBins(const QMouseEvent& event);
+    // The selection drawn where its bins lie on the axis.
+    void paintSelectionOnAxis(QPainter& painter, int h0);
+    // Renders the complex spectra of an answer with its picture options (drawMutex held).
+    uint64_t renderAnswerSpectra(const Processor::TaskFFT& fft, DrawProc& proc);
 
     // Requests pushed and not yet answered; the destructor waits for them. Under drawMutex.
     uint32_t outstanding_ = 0;
@@ -161,6 +197,9 @@ private:
     uint32_t firstChannel_ = 0;
     Processor::FFTOutput analysisOutput_ = Processor::FFTOutput::Pixels;
     Processor::PictureOptions picture_;
+    mutable std::optional<Processor::FrequencyAxis> axis_;
+    // The mapping of answers that bring complex spectra; under drawMutex.
+    std::unique_ptr<Processor::SonogramPicture> spectraPicture_;
     uint64_t paintedRows_ = 0;
     // Retries the requests the processor refused once its queue has room again.
     QTimer* retryTimer_ = nullptr;

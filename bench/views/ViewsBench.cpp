@@ -1,7 +1,8 @@
-// The sonogram's first picture with all workers against the same spectra on one thread, and
-// painting a full view from the cache against a plain fill of the same size. The first picture of
-// the run is also timed from the start of the process, set-up included, beside the share of it
-// spent writing the test sound.
+// The sonogram's first picture with all workers against the same spectra on one thread, the
+// pixel rows of a view with and without picture options, and painting a full view from the
+// cache (original picture; viridis on the log axis with a band selected) against a plain fill. The
+// first picture of the run is also timed from the start of the process, set-up included, beside the
+// share of it spent writing the test sound.
 #include "ViewsBenchSupport.h"
 
 #include "app/Controller.h"
@@ -141,7 +142,11 @@ public:
     bool isTaskWanted(uint32_t) override { return true; }
     void taskDone(Processor::TaskAbstract* task) override {
         auto* fft = static_cast<Processor::TaskFFT*>(task);
-        renderSpectra(fft->spectra.data(), fft->resultColumns, fft->windowSize, 2, image);
+        if (fft->output == Processor::FFTOutput::Pixels) {
+            copyPixelRows(fft->pixels.data(), fft->resultColumns, fft->windowSize / 2, image);
+        } else {
+            renderSpectra(fft->spectra.data(), fft->resultColumns, fft->windowSize, 2, image);
+        }
     }
     void taskProgress(int32_t, int32_t) override {}
     QImage image{int(window / 2), 32, QImage::Format_RGB32};
@@ -172,9 +177,24 @@ void BM_SameSpectraOneWorker(benchmark::State& state) {
     record(state, "one", total);
 }
 
-void BM_PaintFullViewFromCache(benchmark::State& state) {
+// Paints a full view from a filled cache; with picture options and a band selected, drawn
+// through the frequency axis, when pictured is set.
+void paintFromCache(benchmark::State& state, bool pictured, const char* name) {
     auto view = newView();
     fixture().session.group->views = {view.get()};
+    if (pictured) {
+        Processor::PictureOptions options;
+        options.brightnessDb = 12.0;
+        options.contrastDb = 90.0;
+        options.colours = Processor::ColourMap::Viridis;
+        options.scale = Processor::FrequencyScale::Log;
+        view->setPictureOptions(options);
+        TrackAudio& track = *fixture().track;
+        track.selectionStart = 100 * step;
+        track.selectionLength = 400 * step;
+        track.bandStart = 40;
+        track.bandLength = 300;
+    }
     view->setStep(step);
     waitFor([&] { return visibleDrawn(*view) && !view->hasRequestsInFlight(); }, 60000);
     QImage target(viewWidth, viewHeight, QImage::Format_RGB32);
@@ -185,7 +205,61 @@ void BM_PaintFullViewFromCache(benchmark::State& state) {
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     }
     fixture().session.group->views.clear();
-    record(state, "paint", total);
+    fixture().track->selectionLength = 0;
+    fixture().track->bandLength = 0;
+    record(state, name, total);
+}
+
+void BM_PaintFullViewFromCache(benchmark::State& state) {
+    paintFromCache(state, false, "paint");
+}
+
+void BM_PaintFullViewFromCacheViridisLogBand(benchmark::State& state) {
+    paintFromCache(state, true, "paint pictured");
+}
+
+// The pixel rows of the visible blocks on this thread, with the original picture or with
+// viridis on the log axis at another brightness.
+void pixelRowsOneWorker(benchmark::State& state, bool pictured, const char* name) {
+    OneWorker worker;
+    Processor::TaskFFT task;
+    const uint64_t blocks = (viewHeight + 31) / 32;
+    Processor::PictureOptions options;
+    if (pictured) {
+        options.brightnessDb = 12.0;
+        options.contrastDb = 90.0;
+        options.colours = Processor::ColourMap::Viridis;
+        options.scale = Processor::FrequencyScale::Log;
+    }
+    double total = 0;
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        for (uint64_t b = 0; b < blocks; ++b) {
+            Processor::RequestFFT request;
+            request.client = &worker;
+            request.id = b;
+            request.kind = 1;
+            request.track = fixture().track;
+            request.windowSize = window;
+            request.step = step;
+            request.firstColumn = 32 * b;
+            request.columns = 32;
+            request.output = Processor::FFTOutput::Pixels;
+            request.picture = options;
+            task.copyFrom(request);
+            task.run();
+        }
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    record(state, name, total);
+}
+
+void BM_PixelRowsOneWorker(benchmark::State& state) {
+    pixelRowsOneWorker(state, false, "rows");
+}
+
+void BM_PixelRowsOneWorkerViridisLog(benchmark::State& state) {
+    pixelRowsOneWorker(state, true, "rows pictured");
 }
 
 void BM_PlainFillBaseline(benchmark::State& state) {
@@ -206,7 +280,13 @@ BENCHMARK(BM_SonogramFirstPictureAllWorkers)
     ->UseRealTime()
     ->Iterations(5);
 BENCHMARK(BM_SameSpectraOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PixelRowsOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PixelRowsOneWorkerViridisLog)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_PaintFullViewFromCache)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PaintFullViewFromCacheViridisLogBand)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PlainFillBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
@@ -245,6 +325,16 @@ int main(int argc, char** argv) {
     if (f.count("paint") && f.count("fill") && f["fill"] > 0) {
         std::printf("paint from cache: %.3f ms (goal under 2 ms), %.1f times a plain fill\n",
                     1000 * f["paint"], f["paint"] / f["fill"]);
+    }
+    if (f.count("paint pictured") && f.count("paint") && f["paint"] > 0) {
+        std::printf("paint from cache, viridis on the log axis with a band selected: %.3f ms "
+                    "(goal under 2 ms), %.2f times the original picture's\n",
+                    1000 * f["paint pictured"], f["paint pictured"] / f["paint"]);
+    }
+    if (f.count("rows pictured") && f.count("rows") && f["rows"] > 0) {
+        std::printf("pixel rows of a view on one worker: %.1f ms original, %.1f ms viridis on "
+                    "the log axis (%.2f times)\n",
+                    1000 * f["rows"], 1000 * f["rows pictured"], f["rows pictured"] / f["rows"]);
     }
     benchmark::Shutdown();
     return 0;

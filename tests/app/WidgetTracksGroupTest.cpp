@@ -293,7 +293,8 @@ TEST_F(TracksGroupTest, HeaderMenuChoosesTheChannelPairOfAView) {
     EXPECT_EQ(wave->firstChannel(), 4u);
     EXPECT_EQ(sonogram->firstChannel(), 2u);
 
-    // A stereo track is shown whole: its menu offers no pairs.
+    // A stereo track is shown whole: its menu offers no pairs, only the picture controls after
+    // the group's own entries.
     QStringList items;
     apptest::whenModal([&items](QWidget* widget) {
         auto* menu = qobject_cast<QMenu*>(widget);
@@ -307,7 +308,8 @@ TEST_F(TracksGroupTest, HeaderMenuChoosesTheChannelPairOfAView) {
         return true;
     });
     pressHeader(2, Qt::RightButton);
-    EXPECT_EQ(items, (QStringList{"+ FFT", "+ WaveForm", "Save As WAV..."}));
+    EXPECT_EQ(items, (QStringList{"+ FFT", "+ WaveForm", "Save As WAV...", "", "Brightness...",
+                                  "Contrast...", "Colour Map", "Frequency Axis", "Reset Picture"}));
 }
 
 TEST_F(TracksGroupTest, MoveCursorStopsAtZeroAndKeepsTheCursorVisible) {

@@ -132,6 +132,46 @@ TEST_F(SettingsTest, MiscReadingRules) {
     EXPECT_EQ(s.misc.default_fftwin, 2048u);
 }
 
+TEST_F(SettingsTest, SonogramPictureDefaultsAreSavedAndLoaded) {
+    {
+        Settings::Settings s;
+        EXPECT_EQ(s.misc.sonogram_brightness, 0.0);
+        EXPECT_EQ(s.misc.sonogram_contrast, Settings::SettingsMisc::defaultSonogramContrast);
+        EXPECT_EQ(s.misc.sonogram_colour_map, "channels");
+        EXPECT_EQ(s.misc.sonogram_frequency_axis, "linear");
+    }
+    // The default contrast comes back exactly, so new views keep the original picture.
+    {
+        Settings::Settings back;
+        EXPECT_EQ(back.misc.sonogram_contrast, Settings::SettingsMisc::defaultSonogramContrast);
+        back.misc.sonogram_brightness = -12.5;
+        back.misc.sonogram_contrast = 75.25;
+        back.misc.sonogram_colour_map = "viridis";
+        back.misc.sonogram_frequency_axis = "mel";
+    }
+    Json::Value root = savedRoot();
+    EXPECT_EQ(root["misc"]["sonogram_brightness"].asDouble(), -12.5);
+    EXPECT_EQ(root["misc"]["sonogram_contrast"].asDouble(), 75.25);
+    EXPECT_EQ(root["misc"]["sonogram_colour_map"].asString(), "viridis");
+    EXPECT_EQ(root["misc"]["sonogram_frequency_axis"].asString(), "mel");
+    {
+        Settings::Settings again;
+        EXPECT_EQ(again.misc.sonogram_brightness, -12.5);
+        EXPECT_EQ(again.misc.sonogram_contrast, 75.25);
+        EXPECT_EQ(again.misc.sonogram_colour_map, "viridis");
+        EXPECT_EQ(again.misc.sonogram_frequency_axis, "mel");
+    }
+    // Whole numbers are numbers too; values of another type keep their defaults.
+    writeSettings(R"({"misc": {"sonogram_brightness": 6, "sonogram_contrast": "60",
+                               "sonogram_colour_map": 2, "sonogram_frequency_axis": "log"}})");
+    Settings::Settings s;
+    EXPECT_EQ(s.misc.sonogram_brightness, 6.0);
+    EXPECT_EQ(s.misc.sonogram_contrast, Settings::SettingsMisc::defaultSonogramContrast);
+    EXPECT_EQ(s.misc.sonogram_colour_map, "channels");
+    EXPECT_EQ(s.misc.sonogram_frequency_axis, "log");
+    EXPECT_EQ(s.misc.default_fftwin, 2048u);
+}
+
 TEST_F(SettingsTest, UnparsableFileLeavesDefaults) {
     writeSettings("{ this is not json");
     Settings::Settings s;

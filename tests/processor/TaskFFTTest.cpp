@@ -2,6 +2,8 @@
 
 #include "audio/TrackAudio.h"
 #include "processor/FFT.h"
+#include "processor/RealFFT.h"
+#include "processor/SonogramPicture.h"
 #include "processor/SonogramPixels.h"
 #include "tests/processor/AnalysisReference.h"
 #include "tests/processor/TestClients.h"
@@ -42,6 +44,7 @@ protected:
         request.columns = columns;
         request.firstChannel = firstChannel;
         request.output = output;
+        request.picture = picture;
         task.copyFrom(request);
         task.run();
         EXPECT_FALSE(task.isArmed());
@@ -70,6 +73,7 @@ protected:
     Processor::TaskFFT task;
     uint64_t lastId = 0;
     Processor::FFTOutput output = Processor::FFTOutput::Spectra;
+    Processor::PictureOptions picture;
 };
 
 // Pixels that differ from the reference by one in some channel, and by more.
@@ -394,6 +398,97 @@ TEST_F(TaskFFTTest, PixelRowsOfBrokenFloatsStayDarkInTheirOwnChannel) {
     runRequest(makeTrackFromBytes(formatOf(12, false, 2), std::vector<uint8_t>(20000 * 2, 7)), 2048,
                256, 0, 32);
     EXPECT_EQ(task.resultColumns, 0u);
+}
+
+TEST_F(TaskFFTTest, PixelRowsFollowThePictureOptions) {
+    // Rows that are not the original picture are the picture's rows of the powers of the same
+    // frames; a grey ramp of the original levels is the original mono picture.
+    using Processor::ColourMap;
+    using Processor::FrequencyScale;
+    const size_t frames = 1u << 15;
+    const struct {
+        uint32_t channels;
+        uint32_t n;
+        uint64_t step;
+        int rate;
+        double brightness;
+        double contrast;
+        ColourMap colours;
+        FrequencyScale scale;
+    } cases[] = {
+        {2, 2048, 256, 44100, 10.0, 90.0, ColourMap::Viridis, FrequencyScale::Log},
+        {1, 512, 128, 8000, 0.0, 60.0, ColourMap::Channels, FrequencyScale::Mel},
+        {2, 1024, 300, 96000, -20.0, 100.0, ColourMap::Grey, FrequencyScale::Linear},
+        {1, 256, 64, 22050, 0.0, Processor::PictureOptions::defaultContrastDb, ColourMap::Viridis,
+         FrequencyScale::Log},
+        {1, 1024, 256, 44100, 0.0, Processor::PictureOptions::defaultContrastDb, ColourMap::Grey,
+         FrequencyScale::Linear},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("channels " + std::to_string(c.channels) + " n " + std::to_string(c.n));
+        const std::vector<int16_t> samples = mixedSignal(frames, c.channels);
+        auto track = makeTrack(dir, samples, static_cast<int>(c.channels), c.rate);
+        Processor::PictureOptions options;
+        options.brightnessDb = c.brightness;
+        options.contrastDb = c.contrast;
+        options.colours = c.colours;
+        options.scale = c.scale;
+        output = Processor::FFTOutput::Pixels;
+        picture = options;
+        runRequest(track, c.n, c.step, 3, 32);
+        ASSERT_EQ(task.resultColumns, 32u);
+        EXPECT_EQ(task.sampleRate, c.rate);
+        const std::vector<uint32_t> got(task.pixels.begin(), task.pixels.begin() + 32 * c.n / 2);
+
+        const bool stereo = c.channels == 2;
+        Processor::SonogramPicture mapping(options, c.rate, c.n);
+        Processor::RealFFT plan(c.n);
+        std::vector<float> weights;
+        Processor::hannWindow(weights, c.n);
+        std::vector<double> p0(c.n / 2), p1(c.n / 2);
+        std::vector<uint32_t> want(c.n / 2);
+        for (uint64_t r = 0; r < 32; ++r) {
+            const uint64_t start = (3 + r) * c.step * c.channels;
+            const std::vector<float> floats(samples.begin() + static_cast<long>(start),
+                                            samples.begin() + static_cast<long>(start) +
+                                                c.n * c.channels);
+            plan.powerSpectra(floats.data(), c.channels, c.channels, weights.data(), p0.data(),
+                              stereo ? p1.data() : nullptr);
+            mapping.row(p0.data(), p1.data(), stereo, want.data());
+            ASSERT_TRUE(std::equal(want.begin(), want.end(), got.begin() + r * c.n / 2)) << r;
+        }
+
+        // The same rows with the default options, for the cases the original picture covers.
+        if (mapping.plainFor(stereo)) {
+            picture = Processor::PictureOptions{};
+            runRequest(track, c.n, c.step, 3, 32);
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), task.pixels.begin()));
+        }
+    }
+}
+
+TEST_F(TaskFFTTest, PicturedRowsOfBrokenFloatsStayDark) {
+    // Through the plain transform too: a NaN leaves its rows dark, the rest is pictured.
+    const uint32_t n = 256;
+    const uint64_t frames = 4 * n;
+    std::vector<float> samples(frames);
+    for (uint64_t i = 0; i < frames; ++i) {
+        samples[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 32.0 * i / n));
+    }
+    samples[n + 10] = std::nanf("");
+    std::vector<uint8_t> bytes(samples.size() * sizeof(float));
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    output = Processor::FFTOutput::Pixels;
+    picture.colours = Processor::ColourMap::Viridis;
+    runRequest(makeTrackFromBytes(formatOf(32, true, 1), bytes), n, n, 0, 4);
+    ASSERT_EQ(task.resultColumns, 4u);
+    const Processor::SonogramPicture mapping(picture, 44100, n);
+    const uint32_t dark = mapping.colour(0, 0, false);
+    for (uint32_t j = 0; j < n / 2; ++j) {
+        EXPECT_EQ(task.pixels[n / 2 + j], dark) << j;
+    }
+    EXPECT_NE(task.pixels[32], dark);
+    EXPECT_EQ(task.pixels[2 * n / 2 + 32], task.pixels[32]);
 }
 
 } // namespace
