@@ -3,11 +3,9 @@
 #include "audio/TrackAudio.h"
 #include "core/TextConvert.h"
 #include "processor/Processor.h"
-#include "processor/SonogramPicture.h"
 #include "processor/TaskFFT.h"
 
 #include <algorithm>
-#include <complex>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -20,9 +18,6 @@ constexpr uint32_t opaqueBlack = 0xFF000000u;
 // Rows per request: enough to keep a worker busy for a while, few enough to share a short track
 // among all workers.
 constexpr uint32_t pixelRowsPerRequest = 128;
-constexpr uint32_t spectraRowsPerRequest = 32;
-// The complex spectra a task keeps for one request stay below this many bytes.
-constexpr uint64_t spectraBytesPerRequest = uint64_t{16} << 20;
 
 uint32_t brighterOf(uint32_t a, uint32_t b) {
     const uint32_t red = std::max(a & 0xFF0000u, b & 0xFF0000u);
@@ -68,7 +63,6 @@ SonogramRenderer::SonogramRenderer(Processor& processor, std::shared_ptr<TrackAu
                                  std::to_string(std::numeric_limits<int32_t>::max()) + " frames");
     }
     settings_.picture = settings_.picture.clamped();
-    plain_ = settings_.picture.isDefault();
     const uint32_t bins = settings_.windowSize / 2;
     height_ = settings_.timePixels != 0 ? settings_.timePixels
                                         : static_cast<uint32_t>(settings_.rowCount);
@@ -98,12 +92,7 @@ SonogramRenderer::~SonogramRenderer() {
 }
 
 uint32_t SonogramRenderer::rowsPerRequest() const {
-    if (plain_) {
-        return pixelRowsPerRequest;
-    }
-    const uint64_t perRow = uint64_t{channels_} * settings_.windowSize * 16;
-    return static_cast<uint32_t>(
-        std::clamp<uint64_t>(spectraBytesPerRequest / perRow, 1, spectraRowsPerRequest));
+    return pixelRowsPerRequest;
 }
 
 uint32_t SonogramRenderer::pushRequests(uint32_t budget) {
@@ -121,7 +110,9 @@ uint32_t SonogramRenderer::pushRequests(uint32_t budget) {
         request.columns =
             std::min<uint64_t>(perRequest, settings_.rowCount - nextRequest_ * perRequest);
         request.firstChannel = settings_.firstChannel;
-        request.output = plain_ ? FFTOutput::Pixels : FFTOutput::Spectra;
+        // The view's own path: finished pixel rows in the picture's options.
+        request.output = FFTOutput::Pixels;
+        request.picture = settings_.picture;
         if (!processor_.pushTaskFFT(request)) {
             break;
         }
@@ -144,34 +135,8 @@ void SonogramRenderer::taskDone(TaskAbstract* task) {
     if (!cancelled_.load() && rows != 0) {
         const uint64_t first = fft->firstColumn - settings_.firstRow;
         std::vector<uint32_t> scaled(uint64_t{width_} * rows);
-        if (plain_) {
-            for (uint64_t i = 0; i < rows; ++i) {
-                scaleRow(fft->pixels.data() + i * bins, scaled.data() + i * width_);
-            }
-        } else {
-            std::unique_ptr<SonogramPicture> picture = takePicture();
-            const uint32_t pair = std::min<uint32_t>(2, channels_ - settings_.firstChannel);
-            const bool stereo = pair == 2;
-            std::vector<double> power0(bins);
-            std::vector<double> power1(bins);
-            std::vector<uint32_t> row(bins);
-            const uint64_t n = settings_.windowSize;
-            for (uint64_t i = 0; i < rows; ++i) {
-                const std::complex<double>* plane0 =
-                    fft->spectra.data() + (i * channels_ + settings_.firstChannel) * n;
-                for (uint32_t j = 0; j < bins; ++j) {
-                    power0[j] = std::norm(plane0[j]);
-                }
-                if (stereo) {
-                    const std::complex<double>* plane1 = plane0 + n;
-                    for (uint32_t j = 0; j < bins; ++j) {
-                        power1[j] = std::norm(plane1[j]);
-                    }
-                }
-                picture->row(power0.data(), stereo ? power1.data() : nullptr, stereo, row.data());
-                scaleRow(row.data(), scaled.data() + i * width_);
-            }
-            givePicture(std::move(picture));
+        for (uint64_t i = 0; i < rows; ++i) {
+            scaleRow(fft->pixels.data() + i * bins, scaled.data() + i * width_);
         }
         mergeRows(scaled.data(), first, rows);
     }
@@ -237,23 +202,6 @@ void SonogramRenderer::mergeRows(const uint32_t* rows, uint64_t first, uint64_t 
         }
     }
     flush(current);
-}
-
-std::unique_ptr<SonogramPicture> SonogramRenderer::takePicture() {
-    {
-        std::lock_guard<std::mutex> lock(pictureMutex_);
-        if (!pictures_.empty()) {
-            std::unique_ptr<SonogramPicture> picture = std::move(pictures_.back());
-            pictures_.pop_back();
-            return picture;
-        }
-    }
-    return std::make_unique<SonogramPicture>(settings_.picture, rate_, settings_.windowSize);
-}
-
-void SonogramRenderer::givePicture(std::unique_ptr<SonogramPicture> picture) {
-    std::lock_guard<std::mutex> lock(pictureMutex_);
-    pictures_.push_back(std::move(picture));
 }
 
 } // namespace Processor

@@ -15,7 +15,6 @@ class TrackAudio;
 namespace Processor {
 
 class Processor;
-class SonogramPicture;
 
 // What a whole-track sonogram picture shows and at what size. Row r of a track is the spectrum of
 // windowSize frames from frame r · step, as the sonogram view lays its rows.
@@ -37,8 +36,8 @@ struct RenderSettings {
 
 // Draws the sonogram of a track into one picture (0xFFRRGGBB, time downwards, bin 0 at the left)
 // on the processor's workers, the rows split into requests of a few dozen rows each. With the
-// default picture options every row is the view's row of the same track pixel for pixel, made by
-// the same task; other options go through SonogramPicture. The owner pushes requests as the pool
+// same picture options every row is the view's row of the same track pixel for pixel, made by
+// the same task. The owner pushes requests as the pool
 // has room and reads the picture once finished() is true.
 class SonogramRenderer : public IProcessorClient {
 public:
@@ -80,15 +79,12 @@ private:
     void scaleRow(const uint32_t* bins, uint32_t* out) const;
     // Merges scaled rows for track rows first ... first + count - 1 into the picture.
     void mergeRows(const uint32_t* rows, uint64_t first, uint64_t count);
-    std::unique_ptr<SonogramPicture> takePicture();
-    void givePicture(std::unique_ptr<SonogramPicture> picture);
 
     Processor& processor_;
     std::shared_ptr<TrackAudio> track_;
     RenderSettings settings_;
     uint32_t channels_ = 0;
     double rate_ = 0.0;
-    bool plain_ = true;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     uint64_t requestCount_ = 0;
@@ -101,8 +97,6 @@ private:
     // Rows next to each other may share a pixel row; merges lock the row's stripe.
     static constexpr uint32_t stripes = 64;
     std::mutex stripeMutex_[stripes];
-    std::mutex pictureMutex_;
-    std::vector<std::unique_ptr<SonogramPicture>> pictures_;
 };
 
 } // namespace Processor
