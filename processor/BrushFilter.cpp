@@ -13,27 +13,36 @@ namespace {
 
 constexpr uint32_t smallestWindow = 256;
 
-uint32_t windowFor(const BrushMask& mask) {
-    return std::max(smallestWindow, mask.windowSize());
+// The Pen keeps each frame's phase, which holds a click's place in time: a frame much longer
+// than the click would squeeze the frame's filled-in energy into the click's few milliseconds.
+// Its transforms are therefore at most about 25 ms long.
+uint32_t windowFor(const BrushMask& mask, BrushMode mode, uint32_t rate) {
+    uint32_t n = std::max(smallestWindow, mask.windowSize());
+    if (mode == BrushMode::Fill) {
+        while (n > smallestWindow && n > rate / 40) {
+            n /= 2;
+        }
+    }
+    return n;
 }
 
 // The painted time with the reach of a window and a half on each side: the frames a transform
 // frame touching the smoothed mask can change.
-uint64_t spanStart(const BrushMask& mask, uint32_t rate, uint32_t channels) {
+uint64_t spanStart(const BrushMask& mask, BrushMode mode, uint32_t rate, uint32_t channels) {
     if (channels == 0 || rate == 0) {
         throw std::runtime_error("A brush edit needs at least one channel and a sample rate.");
     }
     if (mask.empty()) {
         throw std::runtime_error("Nothing is painted.");
     }
-    const double n = windowFor(mask);
+    const double n = windowFor(mask, mode, rate);
     const double painted = static_cast<double>(mask.firstRow()) * mask.step() +
                            mask.windowSize() / 2.0 - mask.step() / 2.0;
     return static_cast<uint64_t>(std::max(0.0, std::floor(painted - 1.5 * n)));
 }
 
-uint64_t spanEnd(const BrushMask& mask) {
-    const double n = windowFor(mask);
+uint64_t spanEnd(const BrushMask& mask, BrushMode mode, uint32_t rate) {
+    const double n = windowFor(mask, mode, rate);
     const double painted = static_cast<double>(mask.lastRow()) * mask.step() +
                            mask.windowSize() / 2.0 + mask.step() / 2.0;
     return static_cast<uint64_t>(std::ceil(painted + 1.5 * n));
@@ -56,8 +65,9 @@ void smooth(float* values, size_t count, size_t stride, std::vector<float>& scra
 
 BrushFilter::BrushFilter(const BrushMask& mask, BrushMode mode, uint32_t rate, uint32_t channels)
     : mode_(mode), channels_(channels),
-      transform_(windowFor(mask), channels, spanStart(mask, rate, channels),
-                 spanEnd(mask) - spanStart(mask, rate, channels), BandFilter::fadeFrames(rate)) {
+      transform_(windowFor(mask, mode, rate), channels, spanStart(mask, mode, rate, channels),
+                 spanEnd(mask, mode, rate) - spanStart(mask, mode, rate, channels),
+                 BandFilter::fadeFrames(rate)) {
     firstFrame_ = transform_.firstFrame();
     frameCount_ = transform_.lastFrame() - firstFrame_ + 1;
     bins_ = transform_.size() / 2 + 1;

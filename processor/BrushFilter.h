@@ -19,13 +19,13 @@ enum class BrushMode : uint32_t {
 
 // The Eraser's and the Pen's edit of a painted area (a BrushMask) over interleaved float frames
 // of any channel count. The area becomes a mask on the frames and bins of a ShortTimeTransform
-// of the mask's own transform size (at least 256), a cell of the transform counting when it
-// overlaps a painted cell of the sonogram; the mask is then smoothed by one cell in time and
-// frequency, the painted cells kept whole. Erase multiplies each spectrum by one minus the mask
-// (real, so zero phase); Fill moves each masked magnitude towards the one interpolated between
-// the nearest unmasked frames before and after, by the mask's weight. The edit's span is the
-// painted time with a window and a half on each side; only its frames change, fading in and
-// out over 10 ms at its ends, and any stretch of the output renders on its own.
+// of the mask's own transform size (at least 256; for Fill at most about 25 ms), a cell of the
+// transform counting when it overlaps a painted cell of the sonogram; the mask is then smoothed by
+// one cell in time and frequency, the painted cells kept whole. Erase multiplies each spectrum by
+// one minus the mask (real, so zero phase); Fill moves each masked magnitude towards the one
+// interpolated between the nearest unmasked frames before and after, by the mask's weight. The
+// edit's span is the painted time with a window and a half on each side; only its frames change,
+// fading in and out over 10 ms at its ends, and any stretch of the output renders on its own.
 class BrushFilter {
 public:
     using Reader = ShortTimeTransform::Reader;

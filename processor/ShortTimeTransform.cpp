@@ -174,9 +174,8 @@ void ShortTimeTransform::unpack(const std::complex<double>* z, uint32_t n,
     }
 }
 
-void ShortTimeTransform::pack(const std::complex<double>* first,
-                              const std::complex<double>* second, uint32_t n,
-                              std::complex<double>* z) {
+void ShortTimeTransform::pack(const std::complex<double>* first, const std::complex<double>* second,
+                              uint32_t n, std::complex<double>* z) {
     const std::complex<double> i(0.0, 1.0);
     const uint32_t half = n / 2;
     // DC and the Nyquist bin of a real signal are real.

@@ -26,7 +26,8 @@ public:
     using Progress = std::function<bool(uint64_t done, uint64_t total)>;
     // Sees or changes the spectrum z (size() bins) of transform frame frame: channel in the real
     // part and channel + 1 in the imaginary part (zero when channel is the last one).
-    using FrameFilter = std::function<void(std::complex<double>* z, int64_t frame, uint32_t channel)>;
+    using FrameFilter =
+        std::function<void(std::complex<double>* z, int64_t frame, uint32_t channel)>;
 
     // size is a power of two of at least 16. Throws std::runtime_error for 0 channels or a
     // size that is not such a power of two.
