@@ -4,6 +4,8 @@
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "processor/BandSelection.h"
+#include "processor/BrushFilter.h"
+#include "processor/BrushMask.h"
 #include "processor/Processor.h"
 #include "processor/TaskFFT.h"
 #include "views/ChannelPairs.h"
@@ -15,16 +17,19 @@
 #include <QAction>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -39,6 +44,19 @@ QMouseEvent shiftedEvent(const QMouseEvent& event, int dx) {
     return QMouseEvent(event.type(), event.position() + QPointF(dx, 0), event.scenePosition(),
                        event.globalPosition(), event.button(), event.buttons(), event.modifiers(),
                        event.pointingDevice());
+}
+
+// The painted area over the picture while the brush is dragged.
+const QColor brushColour(0xFF, 0xFF, 0xFF, 0x70);
+
+// A tool state that is not stored counts as 0; reading never adds it.
+bool toolOn(IViewServices* controller, const char* name) {
+    if (!controller) {
+        return false;
+    }
+    const auto& states = controller->settings().toolbar.states;
+    const auto found = states.find(name);
+    return found != states.end() && found->second != 0;
 }
 
 QString startDirectory() {
@@ -421,6 +439,7 @@ void WidgetTrackSonogram::paintEvent(QPaintEvent* event) {
     }
 
     paintSelection(painter, h0);
+    paintBrushOverlay(painter, h0);
     const int cursorY =
         static_cast<int>(static_cast<int64_t>(cursorRow) - static_cast<int64_t>(scroll));
     painter.setPen(cursorColour);
@@ -430,6 +449,12 @@ void WidgetTrackSonogram::paintEvent(QPaintEvent* event) {
 void WidgetTrackSonogram::mousePressEvent(QMouseEvent* event) {
     if (group) {
         group->selectTrack(this, true);
+    }
+    if (event->button() == Qt::LeftButton && brushActive()) {
+        startBrush(event->position());
+        if (brushMask_) {
+            return;
+        }
     }
     const QPoint at = event->position().toPoint();
     pressScroll = static_cast<int32_t>(scroll);
@@ -456,6 +481,7 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
                 &WidgetTrackSonogram::slotExportTrack);
         connect(menu->addAction("Show Cursor"), &QAction::triggered, this,
                 &WidgetTrackSonogram::slotShowCursor);
+        addBrushSizeAction(menu);
         return menu;
     }
     connect(menu->addAction("Cut"), &QAction::triggered, this,
@@ -464,6 +490,7 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
             &WidgetTrackSonogram::slotCopySelection);
     connect(menu->addAction("Save as..."), &QAction::triggered, this,
             &WidgetTrackSonogram::slotSaveSelection);
+    addBrushSizeAction(menu);
     QMenu* change = menu->addMenu("Change");
     change->addAction("Revert")->setEnabled(false);
     change->addSeparator();
@@ -510,8 +537,18 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
 }
 
 void WidgetTrackSonogram::mouseMoveEvent(QMouseEvent* event) {
+    if (brushMask_) {
+        mouseRow = static_cast<int32_t>(event->position().y());
+        if (event->buttons() & Qt::LeftButton) {
+            continueBrush(event->position());
+        }
+        return;
+    }
     QMouseEvent inBins = shiftedEvent(*event, firstBinShown());
     WidgetTrackAbstract::mouseMoveEvent(&inBins);
+    if (brushActive()) {
+        showBrushPointer();
+    }
     if (mode != 0 || !pressed || !(event->buttons() & Qt::LeftButton)) {
         return;
     }
@@ -531,6 +568,151 @@ void WidgetTrackSonogram::mouseMoveEvent(QMouseEvent* event) {
             std::min(std::max(0, hScrollBar->value() + pressX - at.x()), hScrollBar->maximum());
         hScrollBar->setValue(value);
         pressX = at.x();
+    }
+}
+
+void WidgetTrackSonogram::mouseReleaseEvent(QMouseEvent* event) {
+    if (!brushMask_) {
+        WidgetTrackAbstract::mouseReleaseEvent(event);
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        finishBrush();
+    }
+}
+
+bool WidgetTrackSonogram::brushActive() const {
+    return mode == 2 && (toolOn(controller, "eraser") || toolOn(controller, "pen"));
+}
+
+uint32_t WidgetTrackSonogram::brushSize() const {
+    return controller ? controller->settings().misc.brush_size : 16;
+}
+
+void WidgetTrackSonogram::setBrushSize(uint32_t size) {
+    if (!controller) {
+        return;
+    }
+    controller->settings().misc.brush_size = std::clamp(
+        size, Settings::SettingsMisc::minimumBrushSize, Settings::SettingsMisc::maximumBrushSize);
+    if (brushActive()) {
+        showBrushPointer();
+    }
+}
+
+QPointF WidgetTrackSonogram::brushCell(const QPointF& at) const {
+    // One pixel is one row by one bin; the point's pixel is the cell's centre.
+    return QPointF(std::floor(at.x()) + firstBinShown(),
+                   std::floor(at.y()) + static_cast<double>(scroll));
+}
+
+void WidgetTrackSonogram::startBrush(const QPointF& at) {
+    if (!audioTrack || !isValidFftWindow(windowSize) || step == 0 || extentX == 0) {
+        return;
+    }
+    brushMask_ = std::make_unique<Processor::BrushMask>(windowSize, step);
+    brushLast_ = brushCell(at);
+    brushMask_->paintDisc(brushLast_.y(), brushLast_.x(), brushSize());
+    const int reach = static_cast<int>(brushSize()) / 2 + 2;
+    const QPoint centre = at.toPoint();
+    update(QRect(centre - QPoint(reach, reach), centre + QPoint(reach, reach)));
+}
+
+void WidgetTrackSonogram::continueBrush(const QPointF& at) {
+    const QPointF cell = brushCell(at);
+    if (cell == brushLast_) {
+        return;
+    }
+    brushMask_->paintStroke(brushLast_.y(), brushLast_.x(), cell.y(), cell.x(), brushSize());
+    // Only the cells the stroke can have reached are painted again.
+    const int reach = static_cast<int>(brushSize()) / 2 + 2;
+    const QPoint offset(firstBinShown(), static_cast<int>(scroll));
+    const QRect stroke = QRect(brushLast_.toPoint() - offset, cell.toPoint() - offset).normalized();
+    update(stroke.adjusted(-reach, -reach, reach, reach));
+    brushLast_ = cell;
+}
+
+void WidgetTrackSonogram::finishBrush() {
+    std::unique_ptr<Processor::BrushMask> mask = std::move(brushMask_);
+    update();
+    if (!mask || mask->empty() || !audioTrack) {
+        return;
+    }
+    const Processor::BrushMode brush =
+        toolOn(controller, "eraser") ? Processor::BrushMode::Erase : Processor::BrushMode::Fill;
+    try {
+        TrackEdits::applyBrushShowingProgress(this, *audioTrack, *mask, brush);
+    } catch (const std::exception& error) {
+        reportError(QString::fromUtf8(error.what()));
+    }
+    refreshGroup();
+}
+
+void WidgetTrackSonogram::paintBrushOverlay(QPainter& painter, int h0) {
+    if (!brushMask_) {
+        return;
+    }
+    const auto& painted = brushMask_->rows();
+    const uint64_t end = scroll + static_cast<uint64_t>(std::max(0, height()));
+    for (auto it = painted.lower_bound(scroll); it != painted.end() && it->first < end; ++it) {
+        const int y = static_cast<int>(it->first - scroll);
+        const std::vector<uint8_t>& cells = it->second;
+        for (size_t b = 0; b < cells.size();) {
+            if (cells[b] == 0) {
+                ++b;
+                continue;
+            }
+            size_t e = b;
+            while (e < cells.size() && cells[e] != 0) {
+                ++e;
+            }
+            painter.fillRect(QRect(static_cast<int>(b) - h0, y, static_cast<int>(e - b), 1),
+                             brushColour);
+            b = e;
+        }
+    }
+}
+
+void WidgetTrackSonogram::showBrushPointer() {
+    const uint32_t size = brushSize();
+    if (size != brushPointerSize_) {
+        // A white ring with a dark edge shows on both the dark and the bright parts of a picture.
+        const int side = static_cast<int>(size) + 4;
+        QPixmap ring(side, side);
+        ring.fill(Qt::transparent);
+        QPainter painter(&ring);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(2.0, 2.0, size, size);
+        painter.setPen(QPen(QColor(0, 0, 0, 0xC0), 3.0));
+        painter.drawEllipse(circle);
+        painter.setPen(QPen(Qt::white, 1.0));
+        painter.drawEllipse(circle);
+        painter.end();
+        brushPointer_ = QCursor(ring, side / 2, side / 2);
+        brushPointerSize_ = size;
+    }
+    setCursor(brushPointer_);
+}
+
+void WidgetTrackSonogram::addBrushSizeAction(QMenu* menu) {
+    menu->addSeparator();
+    connect(menu->addAction("Brush Size..."), &QAction::triggered, this,
+            &WidgetTrackSonogram::slotBrushSize);
+}
+
+int WidgetTrackSonogram::askBrushSize(int current) {
+    bool accepted = false;
+    const int size = QInputDialog::getInt(
+        this, "Brush Size", "Diameter of the brush in pixels:", current,
+        static_cast<int>(Settings::SettingsMisc::minimumBrushSize),
+        static_cast<int>(Settings::SettingsMisc::maximumBrushSize), 1, &accepted);
+    return accepted ? size : 0;
+}
+
+void WidgetTrackSonogram::slotBrushSize() {
+    const int size = askBrushSize(static_cast<int>(brushSize()));
+    if (size > 0) {
+        setBrushSize(static_cast<uint32_t>(size));
     }
 }
 
