@@ -695,6 +695,10 @@ void WidgetTrackSonogram::showBrushPointer() {
 }
 
 void WidgetTrackSonogram::addBrushSizeAction(QMenu* menu) {
+    // Offered while the brush is in use, where its size matters.
+    if (!brushActive()) {
+        return;
+    }
     menu->addSeparator();
     connect(menu->addAction("Brush Size..."), &QAction::triggered, this,
             &WidgetTrackSonogram::slotBrushSize);

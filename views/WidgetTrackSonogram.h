@@ -72,7 +72,8 @@ public:
     void resetFromTrack();
     void resetGeometry(uint32_t width, uint32_t rowTotal);
     void requestDraws();
-    // The context menu a right press at view row y opens: the selection's when y lies inside it.
+    // The context menu a right press at view row y opens: the selection's when y lies inside it;
+    // with "Brush Size..." while the brush is in use.
     QMenu* makeContextMenu(int y);
     // The channel pair shown of a track with more than two channels, by its first channel
     // (channels 1-2 at first). Choosing another pair redraws every block.

@@ -233,8 +233,13 @@ TEST_F(BrushEdits, PenFillsAndNoToolSelects) {
     EXPECT_FALSE(view->brushActive());
 }
 
-// "Brush Size..." in the sonogram's menus sets the size the settings keep; the pointer follows.
+// "Brush Size..." in the sonogram's menus, offered while the brush is in use, sets the size the
+// settings keep; the pointer follows.
 TEST_F(BrushEdits, BrushSizeFromTheMenu) {
+    {
+        std::unique_ptr<QMenu> menu(view->makeContextMenu(10));
+        EXPECT_EQ(findAction(menu.get(), "Brush Size..."), nullptr);
+    }
     useTool("eraser");
     for (int y : {10, 150}) {
         SCOPED_TRACE(y);
