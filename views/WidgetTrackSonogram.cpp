@@ -46,8 +46,10 @@ QMouseEvent shiftedEvent(const QMouseEvent& event, int dx) {
                        event.pointingDevice());
 }
 
-// The painted area over the picture while the brush is dragged.
-const QColor brushColour(0xFF, 0xFF, 0xFF, 0x70);
+// The painted area over the grey picture while the brush is dragged: red for the Eraser, green
+// for the Pen, translucent so that what lies under it shows.
+const QColor eraserColour(0xFF, 0x30, 0x30, 0x80);
+const QColor penColour(0x30, 0xE0, 0x50, 0x80);
 
 // A tool state that is not stored counts as 0; reading never adds it.
 bool toolOn(IViewServices* controller, const char* name) {
@@ -652,6 +654,7 @@ void WidgetTrackSonogram::paintBrushOverlay(QPainter& painter, int h0) {
     if (!brushMask_) {
         return;
     }
+    const QColor colour = toolOn(controller, "eraser") ? eraserColour : penColour;
     const auto& painted = brushMask_->rows();
     const uint64_t end = scroll + static_cast<uint64_t>(std::max(0, height()));
     for (auto it = painted.lower_bound(scroll); it != painted.end() && it->first < end; ++it) {
@@ -667,7 +670,7 @@ void WidgetTrackSonogram::paintBrushOverlay(QPainter& painter, int h0) {
                 ++e;
             }
             painter.fillRect(QRect(static_cast<int>(b) - h0, y, static_cast<int>(e - b), 1),
-                             brushColour);
+                             colour);
             b = e;
         }
     }
