@@ -449,6 +449,10 @@ void WidgetTrackSonogram::paintEvent(QPaintEvent* event) {
 }
 
 void WidgetTrackSonogram::mousePressEvent(QMouseEvent* event) {
+    // Other buttons wait while the brush is dragged.
+    if (brushMask_) {
+        return;
+    }
     if (group) {
         group->selectTrack(this, true);
     }
@@ -492,7 +496,6 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
             &WidgetTrackSonogram::slotCopySelection);
     connect(menu->addAction("Save as..."), &QAction::triggered, this,
             &WidgetTrackSonogram::slotSaveSelection);
-    addBrushSizeAction(menu);
     QMenu* change = menu->addMenu("Change");
     change->addAction("Revert")->setEnabled(false);
     change->addSeparator();
@@ -502,6 +505,7 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
             &WidgetTrackSonogram::slotNoiseSelection);
     connect(change->addAction("Tone"), &QAction::triggered, this,
             &WidgetTrackSonogram::slotToneSelection);
+    addBrushSizeAction(menu);
     // The band edits act on a band: a time-only selection does not offer them.
     if (!audioTrack || audioTrack->bandLength == 0) {
         return menu;
