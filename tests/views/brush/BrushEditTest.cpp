@@ -45,6 +45,7 @@ QAction* findAction(QMenu* menu, const QString& text) {
 class AnsweringSonogram : public WidgetTrackSonogram {
 public:
     using WidgetTrackSonogram::WidgetTrackSonogram;
+    ~AnsweringSonogram() override { waitForAnswers(); }
     int answer = 0;
     int asked = -1;
 
