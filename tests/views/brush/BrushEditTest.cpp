@@ -288,3 +288,26 @@ TEST_F(BrushEdits, NothingToDoAndCancel) {
     std::lock_guard<std::mutex> lock(*track->mutex);
     EXPECT_FALSE(track->undo());
 }
+
+// Strokes at the very start and past the end of the track edit only the frames it has: the
+// track keeps its length, and each stroke is one step.
+TEST_F(BrushEdits, StrokesAtTheEndsStayInsideTheTrack) {
+    const uint64_t lastRow = frames / rowStep - 1;
+    for (Processor::BrushMode mode : {Processor::BrushMode::Erase, Processor::BrushMode::Fill}) {
+        SCOPED_TRACE(mode == Processor::BrushMode::Erase ? "erase" : "fill");
+        Processor::BrushMask mask(window, rowStep);
+        mask.paintStroke(0, 32, 10, 32, 16);
+        mask.paintStroke(double(lastRow - 5), 32, double(lastRow + 20), 32, 16);
+        ASSERT_TRUE(TrackEdits::applyBrush(*track, mask, mode));
+        EXPECT_EQ(track->params.frames, frames);
+        const std::vector<int16_t> after = readTrack();
+        EXPECT_NE(after, samples);
+        EXPECT_TRUE(sameFrames(after, samples, 3000, 13000));
+        std::lock_guard<std::mutex> lock(*track->mutex);
+        ASSERT_TRUE(track->undo());
+        EXPECT_FALSE(track->undo());
+        std::vector<int16_t> back(samples.size());
+        track->readAt(back.data(), track->params.frames, 0);
+        EXPECT_EQ(back, samples);
+    }
+}
