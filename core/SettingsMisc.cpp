@@ -11,6 +11,7 @@ void SettingsMisc::setDefaults() {
     sonogram_contrast = defaultSonogramContrast;
     sonogram_colour_map = "channels";
     sonogram_frequency_axis = "linear";
+    brush_size = 16;
 }
 
 void SettingsMisc::saveSection(Json::Value& section) {
@@ -20,6 +21,7 @@ void SettingsMisc::saveSection(Json::Value& section) {
     section["sonogram_contrast"] = sonogram_contrast;
     section["sonogram_colour_map"] = sonogram_colour_map;
     section["sonogram_frequency_axis"] = sonogram_frequency_axis;
+    section["brush_size"] = Json::UInt(brush_size);
 }
 
 void SettingsMisc::loadSection(const Json::Value& section) {
@@ -45,6 +47,11 @@ void SettingsMisc::loadSection(const Json::Value& section) {
     }
     if (section["sonogram_frequency_axis"].isString()) {
         sonogram_frequency_axis = section["sonogram_frequency_axis"].asString();
+    }
+    const Json::Value& brush = section["brush_size"];
+    if (brush.isIntegral() && brush.asLargestInt() >= minimumBrushSize &&
+        brush.asLargestInt() <= maximumBrushSize) {
+        brush_size = brush.asUInt();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/BandSelection.h"
+#include "processor/ShortTimeTransform.h"
 
 #include <complex>
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace Processor {
 
 // A band filter over a time span of interleaved float frames of any channel count.
 //
-// Inside the span the signal is taken through a short-time transform (periodic Hann analysis
+// Inside the span the signal is taken through a ShortTimeTransform (periodic Hann analysis
 // and synthesis windows at 75% overlap, frames anchored at the span's start) whose spectra are
 // multiplied by a real, smooth-edged mask (zero phase, so the band's edges neither ring nor
 // delay) or, for ShiftDown, moved down by the band's lower edge with the phase kept continuous
@@ -27,9 +28,9 @@ class BandFilter {
 public:
     // Fills count frames from frame first on (first may be negative); frames outside the source
     // are zeros.
-    using Reader = std::function<void(int64_t first, uint64_t count, float* out)>;
+    using Reader = ShortTimeTransform::Reader;
     // Frames done of the total; false cancels the render.
-    using Progress = std::function<bool(uint64_t done, uint64_t total)>;
+    using Progress = ShortTimeTransform::Progress;
 
     // Throws std::runtime_error for 0 channels or a rate of 0.
     BandFilter(const BandSelection& band, uint32_t rate, uint32_t channels);
@@ -42,32 +43,26 @@ public:
     const BandSelection& band() const { return band_; }
     uint32_t channels() const { return channels_; }
     uint32_t rate() const { return rate_; }
-    uint32_t windowSize() const { return size_; }
+    uint32_t windowSize() const { return transform_.size(); }
 
     // The transform length for a rate: about 85 ms, a power of two of at least 256.
     static uint32_t windowSizeFor(uint32_t rate);
+    // The length of the fades at the span's ends for a rate: 10 ms.
+    static uint32_t fadeFrames(uint32_t rate);
     // Reads a track's frames as floats of full scale 1 (the playback mix's scale), zeros before
     // its start and after its end. With lock the track's mutex is taken for each read; without,
     // the caller holds it.
     static Reader trackReader(TrackAudio& track, bool lock);
 
 private:
-    void renderSpan(const Reader& read, uint64_t from, uint64_t to, float* io);
     void filterFrame(std::complex<double>* z, int64_t frame);
-    float fadeGain(uint64_t position) const;
 
     BandSelection band_;
     uint32_t channels_;
     uint32_t rate_;
-    uint32_t size_;
-    uint32_t hop_;
-    uint32_t fade_;
-    int64_t shift_ = 0;          // bins moved down (ShiftDown)
-    std::vector<double> window_; // analysis and synthesis, the 1 / (N x overlap sum) included
-    std::vector<double> mask_;   // bins 0 ... N / 2: weight of the band (1 inside, 0 outside)
-    std::vector<float> input_;
-    std::vector<double> sum_;
-    std::vector<std::complex<double>> frame_;
+    ShortTimeTransform transform_;
+    int64_t shift_ = 0;        // bins moved down (ShiftDown)
+    std::vector<double> mask_; // bins 0 ... N / 2: weight of the band (1 inside, 0 outside)
     std::vector<std::complex<double>> spare_;
 };
 

@@ -6,6 +6,8 @@
 #include "core/AtomicFileWriter.h"
 #include "core/SampleFormat.h"
 #include "processor/BandFilter.h"
+#include "processor/BrushFilter.h"
+#include "processor/BrushMask.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -145,14 +148,21 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill) {
 namespace {
 
 using Progress = std::function<bool(uint64_t done, uint64_t total)>;
+// Renders frames first ... first + count - 1 of an edit's output as floats.
+using Render = std::function<bool(const Processor::ShortTimeTransform::Reader& read, uint64_t first,
+                                  uint64_t count, float* out, const Progress& progress)>;
 
-// The span to filter, clipped to the track's end; false when nothing lies there.
-bool bandSpan(const TrackAudio& track, const Processor::BandSelection& band,
-              Processor::BandSelection& span) {
+void checkChangeable(const TrackAudio& track) {
     if (!SampleFormat::isSupported(track.params) || track.params.channels == 0 ||
         track.params.rate == 0) {
         throw std::runtime_error("This track's samples cannot be changed.");
     }
+}
+
+// The span to filter, clipped to the track's end; false when nothing lies there.
+bool bandSpan(const TrackAudio& track, const Processor::BandSelection& band,
+              Processor::BandSelection& span) {
+    checkChangeable(track);
     const uint64_t frames = framesFrom(track, band.start, band.length);
     if (frames == 0 || band.high <= band.low) {
         return false;
@@ -162,21 +172,22 @@ bool bandSpan(const TrackAudio& track, const Processor::BandSelection& band,
     return true;
 }
 
-// The filtered span in the track's format into block. Any thread: the track's mutex is taken
-// for each read only. False when cancelled or the block cannot take the frames.
-bool renderBand(TrackAudio& track, const AudioParams& params, const Processor::BandSelection& span,
-                AudioBlock& block, const Progress& progress) {
-    Processor::BandFilter filter(span, params.rate, params.channels);
-    const Processor::BandFilter::Reader reader = Processor::BandFilter::trackReader(track, true);
+// An edit's output over frames start ... start + length - 1 in the track's format into block.
+// Any thread: the track's mutex is taken for each read only. False when cancelled or the block
+// cannot take the frames.
+bool renderEdit(TrackAudio& track, const AudioParams& params, uint64_t start, uint64_t length,
+                const Render& render, AudioBlock& block, const Progress& progress) {
+    const Processor::ShortTimeTransform::Reader reader =
+        Processor::BandFilter::trackReader(track, true);
     std::vector<float> values;
     std::vector<uint8_t> stored;
-    for (uint64_t done = 0; done < span.length;) {
-        const uint64_t chunk = std::min(span.length - done, copyChunkFrames);
+    for (uint64_t done = 0; done < length;) {
+        const uint64_t chunk = std::min(length - done, copyChunkFrames);
         values.resize(chunk * params.channels);
         const auto partial = [&](uint64_t part, uint64_t) {
-            return !progress || progress(done + part, span.length);
+            return !progress || progress(done + part, length);
         };
-        if (!filter.render(reader, span.start + done, chunk, values.data(), partial)) {
+        if (!render(reader, start + done, chunk, values.data(), partial)) {
             return false;
         }
         stored.resize(chunk * params.frameSize());
@@ -195,43 +206,65 @@ AudioParams blockParams(const TrackAudio& track) {
     return params;
 }
 
-} // namespace
+Render bandRender(const Processor::BandSelection& span, const AudioParams& params) {
+    auto filter = std::make_shared<Processor::BandFilter>(span, params.rate, params.channels);
+    return [filter](const Processor::ShortTimeTransform::Reader& read, uint64_t first,
+                    uint64_t count, float* out, const Progress& progress) {
+        return filter->render(read, first, count, out, progress);
+    };
+}
 
-bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
-                const std::function<bool(uint64_t done, uint64_t total)>& progress) {
-    Processor::BandSelection span;
-    if (!bandSpan(track, band, span)) {
+// The brush's edit and its span clipped to the track's end; false when nothing lies there.
+bool brushRender(const TrackAudio& track, const Processor::BrushMask& mask,
+                 Processor::BrushMode mode, Render& render, uint64_t& start, uint64_t& length) {
+    checkChangeable(track);
+    if (mask.empty()) {
         return false;
     }
+    auto filter = std::make_shared<Processor::BrushFilter>(mask, mode, track.params.rate,
+                                                           track.params.channels);
+    start = filter->start();
+    length = framesFrom(track, filter->start(), filter->length());
+    if (length == 0) {
+        return false;
+    }
+    render = [filter](const Processor::ShortTimeTransform::Reader& read, uint64_t first,
+                      uint64_t count, float* out, const Progress& progress) {
+        return filter->render(read, first, count, out, progress);
+    };
+    return true;
+}
+
+// Renders the edit into a new block and writes it over the span as one undoable step.
+bool writeEdit(TrackAudio& track, uint64_t start, uint64_t length, const Render& render,
+               const Progress& progress) {
     const AudioParams params = blockParams(track);
     AudioBlock block(params, true, clipboardMemoryLimit);
-    if (!renderBand(track, params, span, block, progress)) {
+    if (!renderEdit(track, params, start, length, render, block, progress)) {
         return false;
     }
     std::lock_guard<std::mutex> lock(*track.mutex);
-    return track.insertAudio(span.start, block, false);
+    return track.insertAudio(start, block, false);
 }
 
-bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
-                               const Processor::BandSelection& band) {
-    Processor::BandSelection span;
-    if (!bandSpan(track, band, span)) {
-        return false;
-    }
+// writeEdit from the GUI thread: the rendering runs on a thread of its own while the GUI thread
+// keeps its events going and shows a progress dialog once half a second has passed; the span is
+// written on the GUI thread at the end.
+bool writeEditShowingProgress(QWidget* parent, const QString& label, TrackAudio& track,
+                              uint64_t start, uint64_t length, const Render& render) {
     const AudioParams params = blockParams(track);
     AudioBlock block(params, true, clipboardMemoryLimit);
-    // The work runs on a thread of its own; the GUI thread keeps its events going and shows the
-    // dialog once half a second has passed.
     constexpr int steps = 1000;
     std::atomic<int> reached{0};
     std::atomic<bool> cancelled{false};
     std::future<bool> work = std::async(std::launch::async, [&] {
-        return renderBand(track, params, span, block, [&](uint64_t part, uint64_t total) {
-            reached = static_cast<int>(total == 0 ? steps : part * steps / total);
-            return !cancelled.load();
-        });
+        return renderEdit(track, params, start, length, render, block,
+                          [&](uint64_t part, uint64_t total) {
+                              reached = static_cast<int>(total == 0 ? steps : part * steps / total);
+                              return !cancelled.load();
+                          });
     });
-    QProgressDialog dialog("Filtering the band...", "Cancel", 0, steps, parent);
+    QProgressDialog dialog(label, "Cancel", 0, steps, parent);
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setMinimumDuration(500);
     dialog.setValue(0);
@@ -247,7 +280,52 @@ bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
         return false;
     }
     std::lock_guard<std::mutex> lock(*track.mutex);
-    return track.insertAudio(span.start, block, false);
+    return track.insertAudio(start, block, false);
+}
+
+} // namespace
+
+bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
+                const std::function<bool(uint64_t done, uint64_t total)>& progress) {
+    Processor::BandSelection span;
+    if (!bandSpan(track, band, span)) {
+        return false;
+    }
+    return writeEdit(track, span.start, span.length, bandRender(span, track.params), progress);
+}
+
+bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
+                               const Processor::BandSelection& band) {
+    Processor::BandSelection span;
+    if (!bandSpan(track, band, span)) {
+        return false;
+    }
+    return writeEditShowingProgress(parent, "Filtering the band...", track, span.start, span.length,
+                                    bandRender(span, track.params));
+}
+
+bool applyBrush(TrackAudio& track, const Processor::BrushMask& mask, Processor::BrushMode mode,
+                const std::function<bool(uint64_t done, uint64_t total)>& progress) {
+    Render render;
+    uint64_t start = 0;
+    uint64_t length = 0;
+    if (!brushRender(track, mask, mode, render, start, length)) {
+        return false;
+    }
+    return writeEdit(track, start, length, render, progress);
+}
+
+bool applyBrushShowingProgress(QWidget* parent, TrackAudio& track, const Processor::BrushMask& mask,
+                               Processor::BrushMode mode) {
+    Render render;
+    uint64_t start = 0;
+    uint64_t length = 0;
+    if (!brushRender(track, mask, mode, render, start, length)) {
+        return false;
+    }
+    const QString label =
+        mode == Processor::BrushMode::Erase ? "Erasing under the brush..." : "Filling in...";
+    return writeEditShowingProgress(parent, label, track, start, length, render);
 }
 
 } // namespace TrackEdits

@@ -7,8 +7,10 @@
 class QWidget;
 class TrackAudio;
 namespace Processor {
+class BrushMask;
+enum class BrushMode : uint32_t;
 struct BandSelection;
-}
+} // namespace Processor
 
 // Edits the track views offer on a selection, apart from the processor's clipboard commands.
 // GUI thread; each takes the track's mutex for its reading or writing.
@@ -41,10 +43,24 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill);
 bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
                 const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
 
-// filterBand from the GUI thread: the filter runs on a thread of its own while a progress dialog
-// over parent, shown once the work has taken half a second, can cancel it; the span is written
-// on the GUI thread at the end.
+// filterBand from the GUI thread: the filter runs on a thread of its own (not the processor's
+// workers, whose queues take analysis requests only) while a progress dialog over parent, shown
+// once the work has taken half a second, can cancel it; the span is written on the GUI thread at
+// the end.
 bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
                                const Processor::BandSelection& band);
+
+// Erases the energy under a brush's painted area or fills the area from around it
+// (Processor::BrushFilter), writing the edit's span (clipped to the track's end) as one undoable
+// step; nothing outside the span changes. progress as for filterBand. False when nothing is
+// painted, nothing lies under it or it was cancelled. Throws std::runtime_error "This track's
+// samples cannot be changed." for a format no samples can be made in.
+bool applyBrush(TrackAudio& track, const Processor::BrushMask& mask, Processor::BrushMode mode,
+                const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
+
+// applyBrush from the GUI thread, rendering off it with a progress dialog as
+// filterBandShowingProgress does.
+bool applyBrushShowingProgress(QWidget* parent, TrackAudio& track, const Processor::BrushMask& mask,
+                               Processor::BrushMode mode);
 
 } // namespace TrackEdits

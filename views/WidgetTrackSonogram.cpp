@@ -4,6 +4,8 @@
 #include "core/Settings.h"
 #include "core/TextConvert.h"
 #include "processor/BandSelection.h"
+#include "processor/BrushFilter.h"
+#include "processor/BrushMask.h"
 #include "processor/Processor.h"
 #include "processor/SonogramPicture.h"
 #include "processor/TaskFFT.h"
@@ -23,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -58,6 +61,21 @@ void addChoices(QMenu& menu, const std::pair<const char*, Value> (&choices)[coun
         QObject::connect(action, &QAction::triggered, &menu,
                          [chosen, value = value] { chosen(value); });
     }
+}
+
+// The painted area over the grey picture while the brush is dragged: red for the Eraser, green
+// for the Pen, translucent so that what lies under it shows.
+const QColor eraserColour(0xFF, 0x30, 0x30, 0x80);
+const QColor penColour(0x30, 0xE0, 0x50, 0x80);
+
+// A tool state that is not stored counts as 0; reading never adds it.
+bool toolOn(IViewServices* controller, const char* name) {
+    if (!controller) {
+        return false;
+    }
+    const auto& states = controller->settings().toolbar.states;
+    const auto found = states.find(name);
+    return found != states.end() && found->second != 0;
 }
 
 QString startDirectory() {
@@ -620,6 +638,7 @@ void WidgetTrackSonogram::paintEvent(QPaintEvent* event) {
     }
 
     paintSelectionOnAxis(painter, h0);
+    paintBrushOverlay(painter, h0);
     const int cursorY =
         static_cast<int>(static_cast<int64_t>(cursorRow) - static_cast<int64_t>(scroll));
     painter.setPen(cursorColour);
@@ -643,8 +662,18 @@ void WidgetTrackSonogram::paintSelectionOnAxis(QPainter& painter, int h0) {
 }
 
 void WidgetTrackSonogram::mousePressEvent(QMouseEvent* event) {
+    // Other buttons wait while the brush is dragged.
+    if (brushMask_) {
+        return;
+    }
     if (group) {
         group->selectTrack(this, true);
+    }
+    if (event->button() == Qt::LeftButton && brushActive()) {
+        startBrush(event->position());
+        if (brushMask_) {
+            return;
+        }
     }
     const QPoint at = event->position().toPoint();
     pressScroll = static_cast<int32_t>(scroll);
@@ -671,6 +700,7 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
                 &WidgetTrackSonogram::slotExportTrack);
         connect(menu->addAction("Show Cursor"), &QAction::triggered, this,
                 &WidgetTrackSonogram::slotShowCursor);
+        addBrushSizeAction(menu);
         return menu;
     }
     connect(menu->addAction("Cut"), &QAction::triggered, this,
@@ -688,6 +718,7 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
             &WidgetTrackSonogram::slotNoiseSelection);
     connect(change->addAction("Tone"), &QAction::triggered, this,
             &WidgetTrackSonogram::slotToneSelection);
+    addBrushSizeAction(menu);
     // The band edits act on a band: a time-only selection does not offer them.
     if (!audioTrack || audioTrack->bandLength == 0) {
         return menu;
@@ -725,8 +756,18 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
 }
 
 void WidgetTrackSonogram::mouseMoveEvent(QMouseEvent* event) {
+    if (brushMask_) {
+        mouseRow = static_cast<int32_t>(event->position().y());
+        if (event->buttons() & Qt::LeftButton) {
+            continueBrush(event->position());
+        }
+        return;
+    }
     QMouseEvent inBins = eventInBins(*event);
     WidgetTrackAbstract::mouseMoveEvent(&inBins);
+    if (brushActive()) {
+        showBrushPointer();
+    }
     if (mode != 0 || !pressed || !(event->buttons() & Qt::LeftButton)) {
         return;
     }
@@ -746,6 +787,182 @@ void WidgetTrackSonogram::mouseMoveEvent(QMouseEvent* event) {
             std::min(std::max(0, hScrollBar->value() + pressX - at.x()), hScrollBar->maximum());
         hScrollBar->setValue(value);
         pressX = at.x();
+    }
+}
+
+void WidgetTrackSonogram::mouseReleaseEvent(QMouseEvent* event) {
+    if (!brushMask_) {
+        WidgetTrackAbstract::mouseReleaseEvent(event);
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        finishBrush();
+    }
+}
+
+bool WidgetTrackSonogram::brushActive() const {
+    return mode == 2 && (toolOn(controller, "eraser") || toolOn(controller, "pen"));
+}
+
+uint32_t WidgetTrackSonogram::brushSize() const {
+    return controller ? controller->settings().misc.brush_size : 16;
+}
+
+void WidgetTrackSonogram::setBrushSize(uint32_t size) {
+    if (!controller) {
+        return;
+    }
+    controller->settings().misc.brush_size = std::clamp(
+        size, Settings::SettingsMisc::minimumBrushSize, Settings::SettingsMisc::maximumBrushSize);
+    if (brushActive()) {
+        showBrushPointer();
+    }
+}
+
+QPointF WidgetTrackSonogram::brushCell(const QPointF& at) const {
+    // One pixel is one row by one column (a bin on the linear axis); the point's pixel is the
+    // cell's centre.
+    return QPointF(std::floor(at.x()) + firstBinShown(),
+                   std::floor(at.y()) + static_cast<double>(scroll));
+}
+
+void WidgetTrackSonogram::startBrush(const QPointF& at) {
+    if (!audioTrack || !isValidFftWindow(windowSize) || step == 0 || extentX == 0) {
+        return;
+    }
+    brushMask_ = std::make_unique<Processor::BrushMask>(windowSize, step);
+    brushLast_ = brushCell(at);
+    brushMask_->paintDisc(brushLast_.y(), brushLast_.x(), brushSize());
+    const int reach = static_cast<int>(brushSize()) / 2 + 2;
+    const QPoint centre = at.toPoint();
+    update(QRect(centre - QPoint(reach, reach), centre + QPoint(reach, reach)));
+}
+
+void WidgetTrackSonogram::continueBrush(const QPointF& at) {
+    const QPointF cell = brushCell(at);
+    if (cell == brushLast_) {
+        return;
+    }
+    brushMask_->paintStroke(brushLast_.y(), brushLast_.x(), cell.y(), cell.x(), brushSize());
+    // Only the cells the stroke can have reached are painted again.
+    const int reach = static_cast<int>(brushSize()) / 2 + 2;
+    const QPoint offset(firstBinShown(), static_cast<int>(scroll));
+    const QRect stroke = QRect(brushLast_.toPoint() - offset, cell.toPoint() - offset).normalized();
+    update(stroke.adjusted(-reach, -reach, reach, reach));
+    brushLast_ = cell;
+}
+
+namespace {
+
+// The brush paints the view's columns; on the log and mel axes a column is not a bin, so the
+// edit gets the bins each painted column shows.
+std::unique_ptr<Processor::BrushMask> binsOfColumns(const Processor::BrushMask& columns,
+                                                    const Processor::FrequencyAxis& axis) {
+    auto bins = std::make_unique<Processor::BrushMask>(columns.windowSize(), columns.step());
+    for (const auto& [row, cells] : columns.rows()) {
+        for (uint32_t x = 0; x < cells.size() && x < axis.width(); ++x) {
+            if (cells[x] == 0) {
+                continue;
+            }
+            for (uint32_t b = axis.firstBin(x); b <= axis.lastBin(x); ++b) {
+                bins->paintCell(row, b);
+            }
+        }
+    }
+    return bins;
+}
+
+} // namespace
+
+void WidgetTrackSonogram::finishBrush() {
+    std::unique_ptr<Processor::BrushMask> mask = std::move(brushMask_);
+    update();
+    if (!mask || mask->empty() || !audioTrack) {
+        return;
+    }
+    if (picture_.scale != Processor::FrequencyScale::Linear) {
+        mask = binsOfColumns(*mask, axis());
+    }
+    const Processor::BrushMode brush =
+        toolOn(controller, "eraser") ? Processor::BrushMode::Erase : Processor::BrushMode::Fill;
+    try {
+        TrackEdits::applyBrushShowingProgress(this, *audioTrack, *mask, brush);
+    } catch (const std::exception& error) {
+        reportError(QString::fromUtf8(error.what()));
+    }
+    refreshGroup();
+}
+
+void WidgetTrackSonogram::paintBrushOverlay(QPainter& painter, int h0) {
+    if (!brushMask_) {
+        return;
+    }
+    const QColor colour = toolOn(controller, "eraser") ? eraserColour : penColour;
+    const auto& painted = brushMask_->rows();
+    const uint64_t end = scroll + static_cast<uint64_t>(std::max(0, height()));
+    for (auto it = painted.lower_bound(scroll); it != painted.end() && it->first < end; ++it) {
+        const int y = static_cast<int>(it->first - scroll);
+        const std::vector<uint8_t>& cells = it->second;
+        for (size_t b = 0; b < cells.size();) {
+            if (cells[b] == 0) {
+                ++b;
+                continue;
+            }
+            size_t e = b;
+            while (e < cells.size() && cells[e] != 0) {
+                ++e;
+            }
+            painter.fillRect(QRect(static_cast<int>(b) - h0, y, static_cast<int>(e - b), 1),
+                             colour);
+            b = e;
+        }
+    }
+}
+
+void WidgetTrackSonogram::showBrushPointer() {
+    const uint32_t size = brushSize();
+    if (size != brushPointerSize_) {
+        // A white ring with a dark edge shows on both the dark and the bright parts of a picture.
+        const int side = static_cast<int>(size) + 4;
+        QPixmap ring(side, side);
+        ring.fill(Qt::transparent);
+        QPainter painter(&ring);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle(2.0, 2.0, size, size);
+        painter.setPen(QPen(QColor(0, 0, 0, 0xC0), 3.0));
+        painter.drawEllipse(circle);
+        painter.setPen(QPen(Qt::white, 1.0));
+        painter.drawEllipse(circle);
+        painter.end();
+        brushPointer_ = QCursor(ring, side / 2, side / 2);
+        brushPointerSize_ = size;
+    }
+    setCursor(brushPointer_);
+}
+
+void WidgetTrackSonogram::addBrushSizeAction(QMenu* menu) {
+    // Offered while the brush is in use, where its size matters.
+    if (!brushActive()) {
+        return;
+    }
+    menu->addSeparator();
+    connect(menu->addAction("Brush Size..."), &QAction::triggered, this,
+            &WidgetTrackSonogram::slotBrushSize);
+}
+
+int WidgetTrackSonogram::askBrushSize(int current) {
+    bool accepted = false;
+    const int size = QInputDialog::getInt(
+        this, "Brush Size", "Diameter of the brush in pixels:", current,
+        static_cast<int>(Settings::SettingsMisc::minimumBrushSize),
+        static_cast<int>(Settings::SettingsMisc::maximumBrushSize), 1, &accepted);
+    return accepted ? size : 0;
+}
+
+void WidgetTrackSonogram::slotBrushSize() {
+    const int size = askBrushSize(static_cast<int>(brushSize()));
+    if (size > 0) {
+        setBrushSize(static_cast<uint32_t>(size));
     }
 }
 

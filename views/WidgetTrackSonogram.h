@@ -8,6 +8,7 @@
 #include "views/DrawProc.h"
 #include "views/WidgetTrackAbstract.h"
 
+#include <QCursor>
 #include <QString>
 
 #include <atomic>
@@ -25,6 +26,9 @@ class TaskFFT;
 
 class QMenu;
 class QPainter;
+namespace Processor {
+class BrushMask;
+}
 class QScrollBar;
 class QTimer;
 
@@ -95,7 +99,8 @@ public:
     void resetFromTrack();
     void resetGeometry(uint32_t width, uint32_t rowTotal);
     void requestDraws();
-    // The context menu a right press at view row y opens: the selection's when y lies inside it.
+    // The context menu a right press at view row y opens: the selection's when y lies inside it;
+    // with "Brush Size..." while the brush is in use.
     QMenu* makeContextMenu(int y);
     // The channel pair shown of a track with more than two channels, by its first channel
     // (channels 1-2 at first). Choosing another pair redraws every block.
@@ -109,6 +114,16 @@ public:
     void addPictureMenu(QMenu& menu);
     // Writes the whole track to a sound file (format by extension); throws on failure.
     void exportTrack(const QString& path);
+
+    // The brush: in select-both mode with the Eraser or the Pen on, a left drag paints a round
+    // brush (its diameter in pixels a setting) over the picture, and the release erases the
+    // sound under the painted cells or fills them from around them, as one undoable step.
+    bool brushActive() const;
+    uint32_t brushSize() const;
+    // Stores the size (clipped to the settings' range) and shows the pointer at that size.
+    void setBrushSize(uint32_t size);
+    // The area painted by the drag in progress; null when none is.
+    const Processor::BrushMask* paintedArea() const { return brushMask_.get(); }
 
     // Queries for the owner and for tests (GUI thread).
     bool isBlockShown(uint64_t block);
@@ -151,12 +166,14 @@ public slots:
     void slotSilenceSelection();
     void slotNoiseSelection();
     void slotToneSelection();
+    void slotBrushSize();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 protected:
     // The save-file dialog of the menus ("Save as...", WAV filter); empty when cancelled.
@@ -165,6 +182,8 @@ protected:
     // false when cancelled.
     virtual bool askDecibels(const QString& title, const QString& label, double value, double low,
                              double high, double& chosen);
+    // The "Brush Size..." dialog: the diameter chosen, 0 when cancelled.
+    virtual int askBrushSize(int current);
 
 private:
     // Forgets every cached block and retires the requests in flight (takes drawMutex).
@@ -190,6 +209,16 @@ private:
     void paintSelectionOnAxis(QPainter& painter, int h0);
     // Renders the complex spectra of an answer with its picture options (drawMutex held).
     uint64_t renderAnswerSpectra(const Processor::TaskFFT& fft, DrawProc& proc);
+    // The brush's drag: its press, each move, the release that runs the edit; the painted cells
+    // drawn over the picture; the pointer as a circle of the brush's size.
+    void startBrush(const QPointF& at);
+    void continueBrush(const QPointF& at);
+    void finishBrush();
+    void paintBrushOverlay(QPainter& painter, int h0);
+    void showBrushPointer();
+    void addBrushSizeAction(QMenu* menu);
+    // The cell (row, bin) under a point of the view.
+    QPointF brushCell(const QPointF& at) const;
 
     // Requests pushed and not yet answered; the destructor waits for them. Under drawMutex.
     uint32_t outstanding_ = 0;
@@ -203,4 +232,8 @@ private:
     uint64_t paintedRows_ = 0;
     // Retries the requests the processor refused once its queue has room again.
     QTimer* retryTimer_ = nullptr;
+    std::unique_ptr<Processor::BrushMask> brushMask_;
+    QPointF brushLast_;
+    QCursor brushPointer_;
+    uint32_t brushPointerSize_ = 0;
 };

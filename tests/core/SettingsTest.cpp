@@ -172,6 +172,31 @@ TEST_F(SettingsTest, SonogramPictureDefaultsAreSavedAndLoaded) {
     EXPECT_EQ(s.misc.default_fftwin, 2048u);
 }
 
+// The brush's size is kept from one run to the next; a size out of range or not a number is
+// not taken.
+TEST_F(SettingsTest, BrushSizeSurvivesSaveAndLoad) {
+    {
+        Settings::Settings s;
+        EXPECT_EQ(s.misc.brush_size, 16u);
+        s.misc.brush_size = 40;
+    }
+    EXPECT_EQ(savedRoot()["misc"]["brush_size"].asUInt(), 40u);
+    {
+        Settings::Settings back;
+        EXPECT_EQ(back.misc.brush_size, 40u);
+    }
+    for (const char* text : {R"({"misc": {"brush_size": 0}})", R"({"misc": {"brush_size": 257}})",
+                             R"({"misc": {"brush_size": -4}})", R"({"misc": {"brush_size": "8"}})",
+                             R"({"misc": {"brush_size": 8.5}})"}) {
+        writeSettings(text);
+        Settings::Settings s;
+        EXPECT_EQ(s.misc.brush_size, 16u) << text;
+    }
+    writeSettings(R"({"misc": {"brush_size": 256}})");
+    Settings::Settings s;
+    EXPECT_EQ(s.misc.brush_size, 256u);
+}
+
 TEST_F(SettingsTest, UnparsableFileLeavesDefaults) {
     writeSettings("{ this is not json");
     Settings::Settings s;
