@@ -311,3 +311,23 @@ TEST_F(BrushEdits, StrokesAtTheEndsStayInsideTheTrack) {
         EXPECT_EQ(back, samples);
     }
 }
+
+// On the log axis the brush paints columns that are not bins: a stroke where the picture shows
+// 1 kHz takes away the tone, whatever bins lie under those columns on the linear axis.
+TEST_F(BrushEdits, EraserOnTheLogAxisActsOnTheFrequenciesItCovers) {
+    Processor::PictureOptions options;
+    options.scale = Processor::FrequencyScale::Log;
+    view->setPictureOptions(options);
+    useTool("eraser");
+    const int x = static_cast<int>(view->frequencyAxis().xOfFrequency(1000.0));
+    ASSERT_GT(x, 60); // far from bin 32, where the linear axis shows 1 kHz
+    drag(QPoint(x, 40), QPoint(x, 120));
+    EXPECT_TRUE(errors.empty());
+    const std::vector<int16_t> after = readTrack();
+    for (int c = 0; c < 2; ++c) {
+        const double drop =
+            20 * std::log10(toneLevel(after, c, 4000, 2048) / toneLevel(samples, c, 4000, 2048));
+        EXPECT_LE(drop, -40.0) << "channel " << c;
+    }
+    EXPECT_TRUE(sameFrames(after, samples, 0, 1500));
+}
