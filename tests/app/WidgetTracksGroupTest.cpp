@@ -12,6 +12,7 @@
 #include "project/TrackTimeLine.h"
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
+#include "views/WidgetFrequencyRuler.h"
 #include "views/WidgetTrackSonogram.h"
 #include "views/WidgetTrackTimeLine.h"
 #include "views/WidgetTrackWaveForm.h"
@@ -103,8 +104,11 @@ TEST_F(TracksGroupTest, LaysOutHeaderBarAreaScrollBarAndViews) {
     EXPECT_EQ(group->scrollBar()->geometry(), QRect(880, 0, 20, 500));
     EXPECT_EQ(headers()->geometry(), QRect(0, 0, 880, 25));
     // The views are wider in all than the area: a horizontal scroll bar below them takes its
-    // height from them.
-    EXPECT_EQ(group->area()->geometry(), QRect(0, 25, 880, 455));
+    // height from them. Between the headers and the views runs the strip of frequency rulers.
+    const int ruler = WidgetFrequencyRuler::rulerHeight;
+    EXPECT_EQ(group->rulerStrip()->geometry(), QRect(0, 25, 880, ruler));
+    EXPECT_TRUE(group->rulerStrip()->isVisible());
+    EXPECT_EQ(group->area()->geometry(), QRect(0, 25 + ruler, 880, 455 - ruler));
     EXPECT_TRUE(group->horizontalScrollBar()->isVisible());
     EXPECT_EQ(group->horizontalScrollBar()->geometry(), QRect(0, 480, 880, 20));
     const std::vector<WidgetTrackAbstract*>& views = group->views();
@@ -113,8 +117,16 @@ TEST_F(TracksGroupTest, LaysOutHeaderBarAreaScrollBarAndViews) {
     const int widths[] = {timeWidth, 1024, 128, 140};
     int x = 0;
     for (size_t i = 0; i < views.size(); ++i) {
-        EXPECT_EQ(views[i]->geometry(), QRect(x, 0, widths[i], 455)) << "view " << i;
+        EXPECT_EQ(views[i]->geometry(), QRect(x, 0, widths[i], 455 - ruler)) << "view " << i;
         EXPECT_EQ(headers()->header(static_cast<int>(i))->width, widths[i]) << "header " << i;
+        // Only the sonogram has a ruler, over its own column.
+        WidgetFrequencyRuler* over = group->rulerOf(views[i]);
+        if (i == 1) {
+            ASSERT_NE(over, nullptr);
+            EXPECT_EQ(over->geometry(), QRect(x, 0, widths[i], ruler));
+        } else {
+            EXPECT_EQ(over, nullptr) << "view " << i;
+        }
         x += widths[i];
     }
     // The sonogram's window is the configured one; its header has an anchor and a size selector.
