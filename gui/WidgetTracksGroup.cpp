@@ -611,7 +611,6 @@ void WidgetTracksGroup::layoutViews() {
     const int viewHeight =
         std::max(0, height() - headerHeight - rulerHeight - (wide ? scrollBarWidth : 0));
     area_->setGeometry(0, headerHeight + rulerHeight, areaWidth, viewHeight);
-    rulerStrip_->setGeometry(0, headerHeight, areaWidth, rulerHeight);
     rulerStrip_->setVisible(rulerHeight > 0);
     {
         const QSignalBlocker blocker(hScrollBar_);
@@ -622,6 +621,9 @@ void WidgetTracksGroup::layoutViews() {
     hScrollBar_->setVisible(wide);
     const int offset = wide ? hScrollBar_->value() : 0;
     int x = -offset;
+    // The strip ends with the last column, as the headers do.
+    rulerStrip_->setGeometry(0, headerHeight, std::min(areaWidth, std::max(0, total - offset)),
+                             rulerHeight);
     for (WidgetTrackAbstract* view : views_) {
         view->setFixedHeight(viewHeight);
         view->move(x, 0);

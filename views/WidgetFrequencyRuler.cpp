@@ -56,9 +56,7 @@ public:
             break;
         }
         // A label whose text would run past the end of the row keeps its tick only.
-        while (!values.empty() &&
-               column(values.back()) + WidgetFrequencyRuler::textOffset + width(values.back()) >
-                   static_cast<int>(axis_.width())) {
+        while (!values.empty() && !fitsInRow(values.back())) {
             cutOff_.push_back(values.back());
             values.pop_back();
         }
@@ -174,27 +172,44 @@ private:
         while (true) {
             const int64_t v = values.back();
             int64_t next = 0;
+            // Where no step can go on after its label (a row too short), the first that fits.
+            int64_t fallback = 0;
+            size_t fallbackFrom = 0;
             for (size_t i = from; i < steps_.size() && next == 0; ++i) {
                 const int64_t t = steps_[i];
                 const int64_t first = (v / t + 1) * t;
                 if (first > highest_) {
-                    return values;
+                    break;
                 }
                 for (int64_t candidate : {first, first + t}) {
-                    const bool lasts =
-                        candidate + t > highest_ || roomBetween(candidate, candidate + t);
-                    if (candidate <= highest_ && roomBetween(v, candidate) && lasts) {
+                    if (candidate > highest_ || !roomBetween(v, candidate) ||
+                        !fitsInRow(candidate)) {
+                        continue;
+                    }
+                    if (candidate + t > highest_ || roomBetween(candidate, candidate + t)) {
                         next = candidate;
                         from = i;
                         break;
                     }
+                    if (fallback == 0 && candidate == first) {
+                        fallback = candidate;
+                        fallbackFrom = i;
+                    }
                 }
+            }
+            if (next == 0) {
+                next = fallback;
+                from = fallbackFrom;
             }
             if (next == 0) {
                 return values;
             }
             values.push_back(next);
         }
+    }
+    bool fitsInRow(int64_t hz) const {
+        return column(hz) + WidgetFrequencyRuler::textOffset + width(hz) <=
+               static_cast<int>(axis_.width());
     }
     bool roomBetween(int64_t a, int64_t b) const {
         return column(b) - column(a) >=

@@ -22,7 +22,7 @@ public:
     static constexpr int rulerHeight = 20;
     // A label's text starts this far right of its tick and keeps labelGap clear of the next tick.
     static constexpr int textOffset = 2;
-    static constexpr int labelGap = 6;
+    static constexpr int labelGap = 8;
     static constexpr int majorTick = 6;
     static constexpr int minorTick = 3;
 

@@ -4,13 +4,17 @@
 #include "views/WidgetFrequencyRuler.h"
 #include "views/WidgetTrackSonogram.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -323,13 +327,47 @@ TEST_F(FrequencyRulerView, FollowsTheFftSizeAndTheScale) {
     }
 }
 
-// A view whose axis changes paints; the ruler takes that as its cue to paint too.
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The ruler paints again when the view's axis or its sideways scroll changes, and not for a
+// scroll in time, which leaves the axis as it was.
 TEST_F(FrequencyRulerView, PaintsAgainWhenTheViewsAxisChanges) {
-    ASSERT_TRUE(viewstest::waitFor([&] { return ruler->isVisible(); }));
-    const QImage before = ruler->grab().toImage();
-    view->horizontalBar()->setValue(250);
-    const QImage after = ruler->grab().toImage();
-    EXPECT_NE(before, after);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ruler.get()));
+    ASSERT_TRUE(viewstest::waitFor([&] { return !view->hasRequestsInFlight(); }));
+    PaintCounter counter;
+    ruler->installEventFilter(&counter);
+    auto paintsAfter = [&](const std::function<void()>& change) {
+        QApplication::processEvents();
+        counter.paints = 0;
+        change();
+        viewstest::waitFor([&] { return counter.paints > 0; }, 500);
+        return counter.paints;
+    };
+    EXPECT_GT(paintsAfter([&] { view->horizontalBar()->setValue(250); }), 0) << "sideways";
+    EXPECT_GT(paintsAfter([&] {
+                  view->setWindowSize(1024);
+                  view->invalidate();
+                  view->refresh();
+              }),
+              0)
+        << "FFT size";
+    EXPECT_GT(paintsAfter([&] {
+                  Processor::PictureOptions options = view->pictureOptions();
+                  options.scale = FrequencyScale::Mel;
+                  view->setPictureOptions(options);
+              }),
+              0)
+        << "scale";
+    EXPECT_EQ(paintsAfter([&] { view->setScroll(40); }), 0) << "in time";
+    ruler->removeEventFilter(&counter);
 }
 
 TEST(FrequencyRuler, WithoutAViewItIsAnEmptyStrip) {
