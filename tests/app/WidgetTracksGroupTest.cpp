@@ -659,3 +659,60 @@ TEST_F(TracksGroupTest, ViewWidthFollowsTheFftSize) {
         EXPECT_EQ(headers()->header(2)->targetX, group->views()[0]->width() + c.width);
     }
 }
+
+// The frequency ruler stays over its sonogram: through FFT size changes, header moves and the
+// group's sideways scroll; the strip goes when the last sonogram closes and the views take its
+// place.
+TEST_F(TracksGroupTest, FrequencyRulerStaysOverItsSonogram) {
+    auto track = openAudio("a.wav", 44100);
+    group->addTimeLineView(data->newTrackTimeLine());
+    group->addAudioView(track, WidgetTracksGroup::kindSonogram);
+    group->addAudioView(track, WidgetTracksGroup::kindWaveForm);
+    group->resize(900, 500);
+    QApplication::processEvents();
+    auto* sonogram = dynamic_cast<WidgetTrackSonogram*>(group->views()[1]);
+    ASSERT_NE(sonogram, nullptr);
+    WidgetFrequencyRuler* ruler = group->rulerOf(sonogram);
+    ASSERT_NE(ruler, nullptr);
+    const int height = WidgetFrequencyRuler::rulerHeight;
+    auto expectOver = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(ruler->mapTo(group, QPoint(0, 0)),
+                  sonogram->mapTo(group, QPoint(0, 0)) - QPoint(0, height));
+        EXPECT_EQ(ruler->width(), sonogram->width());
+        const auto row =
+            WidgetFrequencyRuler::marksFor(sonogram->frequencyAxis(), ruler->fontMetrics());
+        const auto shown = ruler->shownMarks();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front().hz, row.front().hz);
+    };
+    expectOver("added");
+
+    WidgetFFTRegulator* regulator = nullptr;
+    for (const auto& widget : headers()->header(1)->widgets) {
+        if (auto* found = qobject_cast<WidgetFFTRegulator*>(widget.data())) {
+            regulator = found;
+        }
+    }
+    ASSERT_NE(regulator, nullptr);
+    regulator->setCurrentIndex(regulator->findText("512"));
+    ASSERT_EQ(sonogram->width(), 256);
+    expectOver("FFT size 512");
+
+    group->slotHeaderMove(1, 2);
+    QApplication::processEvents();
+    ASSERT_EQ(group->views()[2], sonogram);
+    expectOver("moved to the right");
+
+    regulator->setCurrentIndex(regulator->findText("4096"));
+    ASSERT_TRUE(group->horizontalScrollBar()->isVisible());
+    group->horizontalScrollBar()->setValue(300);
+    expectOver("scrolled sideways");
+    EXPECT_EQ(group->rulerStrip()->width(), group->area()->width());
+
+    group->slotHeaderClose(2);
+    QApplication::processEvents();
+    EXPECT_FALSE(group->rulerStrip()->isVisible());
+    EXPECT_EQ(group->area()->geometry(), QRect(0, 25, 880, 475));
+    EXPECT_EQ(group->views()[0]->height(), 475);
+}
