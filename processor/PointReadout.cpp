@@ -16,6 +16,10 @@ namespace Processor {
 namespace {
 
 constexpr double sixteenBitFullScale = 32768.0;
+// The parabola's overshoot of the Hann window's main lobe in dB, as a function of the peak's
+// offset d from its bin: hannOvershoot2 · d² + hannOvershoot4 · d⁴ (within 0.002 dB for |d| ≤ ½).
+constexpr double hannOvershoot2 = 1.236;
+constexpr double hannOvershoot4 = 0.237;
 
 double decibels(double power, double fullScale) {
     return power > 0.0 ? 10.0 * std::log10(power / fullScale)
@@ -61,7 +65,11 @@ double PointReadout::levelAt(const double* powers, uint32_t count, uint32_t bin,
         return b;
     }
     const double offset = 0.5 * (a - c) / curvature;
-    return b - 0.25 * (a - c) * offset;
+    // A parabola overshoots the Hann window's rounder top, by up to 0.32 dB half-way between bins;
+    // the overshoot for the offset found is known and taken off.
+    const double squared = offset * offset;
+    const double overshoot = hannOvershoot2 * squared + hannOvershoot4 * squared * squared;
+    return b - 0.25 * (a - c) * offset - overshoot;
 }
 
 void PointReadout::prepare(uint32_t windowSize) {

@@ -30,7 +30,8 @@ public:
 
     // The level of bin in dB relative to fullScale, from the powers of bins 0 … count - 1. At a
     // spectral peak or next to one it is the peak's level, interpolated by a parabola through the
-    // dB of the peak's bin and its two neighbours, so a tone reads the same between bins as on one.
+    // dB of the peak's bin and its two neighbours (less the parabola's known overshoot of a Hann
+    // window's peak), so a tone reads the same between bins as on one.
     static double levelAt(const double* powers, uint32_t count, uint32_t bin, double fullScale);
     // The power a full-scale sine (amplitude 32768) at a bin centre gives with these weights.
     static double fullScalePower(const std::vector<float>& weights);

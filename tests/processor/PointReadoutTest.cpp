@@ -36,7 +36,7 @@ struct ToneCase {
 
 class ToneLevel : public ::testing::TestWithParam<ToneCase> {};
 
-// A -6 dBFS tone reads -6 dB within half a dB at every bin within one bin of its frequency,
+// A -6 dBFS tone reads -6 dB within a tenth of a dB at every bin within one bin of its frequency,
 // whether it sits on a bin centre or between two.
 TEST_P(ToneLevel, ReadsTheGeneratedLevelNearTheTone) {
     const ToneCase c = GetParam();
@@ -51,7 +51,7 @@ TEST_P(ToneLevel, ReadsTheGeneratedLevelNearTheTone) {
         }
         const std::vector<double> levels = readout.levels(*track, c.size / 3, c.size, bin);
         ASSERT_EQ(levels.size(), 1u);
-        EXPECT_NEAR(levels[0], -6.0, 0.5) << hz << " Hz, bin " << bin;
+        EXPECT_NEAR(levels[0], -6.0, 0.1) << hz << " Hz, bin " << bin;
     }
     // Far from the tone the bin holds only the window's leakage.
     const std::vector<double> far = readout.levels(*track, c.size / 3, c.size, nearest + 40);
@@ -82,7 +82,8 @@ TEST(PointReadout, ToneAnywhereBetweenTwoBinsReadsItsLevel) {
             }
             const std::vector<double> levels = readout.levels(*track, 500, 2048, b);
             ASSERT_EQ(levels.size(), 1u);
-            EXPECT_NEAR(levels[0], -12.0, 0.5) << "tone at bin " << bin << ", read at " << b;
+            // The parabola alone would read up to 0.32 dB high half-way between bins.
+            EXPECT_NEAR(levels[0], -12.0, 0.05) << "tone at bin " << bin << ", read at " << b;
         }
     }
 }
