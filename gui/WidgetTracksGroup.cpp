@@ -12,6 +12,7 @@
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
 #include "views/IViewServices.h"
+#include "views/WidgetFrequencyRuler.h"
 #include "views/WidgetTrackMarks.h"
 #include "views/WidgetTrackSonogram.h"
 #include "views/WidgetTrackTimeLine.h"
@@ -87,6 +88,9 @@ WidgetTracksGroup::WidgetTracksGroup(QWidget* parent, IViewServices* controller,
     area_ = new QWidget(this);
     area_->move(0, headerHeight);
 
+    rulerStrip_ = new WidgetFrequencyRuler(this, nullptr);
+    rulerStrip_->hide();
+
     scrollBar_ = new ScrollBarRepaintingOnMoves(Qt::Vertical, this);
     scrollBar_->setRange(0, 0);
     scrollBar_->setEnabled(false);
@@ -124,6 +128,10 @@ WidgetTracksGroup::~WidgetTracksGroup() {
     // before the Qt children would: take the headers and the views down first.
     delete headers_;
     headers_ = nullptr;
+    for (WidgetFrequencyRuler* ruler : rulers_) {
+        delete ruler;
+    }
+    rulers_.clear();
     for (WidgetTrackAbstract* view : views_) {
         delete view;
     }
@@ -297,6 +305,7 @@ void WidgetTracksGroup::addView(WidgetTrackAbstract* view,
     view->setMode(modeFromToolStates(controller));
     view->show();
     views_.push_back(view);
+    attachView(view);
 
     const uint index = headers_->addHeader(headerTitle(track->name()), view->width(), 4);
     headers_->setHeaderToolTip(index, QString::fromStdString(track->name()));
@@ -349,6 +358,7 @@ void WidgetTracksGroup::slotHeaderClose(uint index) {
     }
     views_.erase(views_.begin() + index);
     headers_->delHeader(index);
+    detachView(view);
     delete view;
     layoutViews();
     updateScrollBar();
@@ -596,10 +606,13 @@ void WidgetTracksGroup::layoutViews() {
         total += view->width();
     }
     // Views wider in all than the area get a horizontal scroll bar below them,
-    // which takes its height from the views.
+    // which takes its height from the views; so do the frequency rulers above.
     const bool wide = total > areaWidth;
-    const int viewHeight = std::max(0, height() - headerHeight - (wide ? scrollBarWidth : 0));
-    area_->resize(areaWidth, viewHeight);
+    const int rulerHeight = rulers_.empty() ? 0 : WidgetFrequencyRuler::rulerHeight;
+    const int viewHeight =
+        std::max(0, height() - headerHeight - rulerHeight - (wide ? scrollBarWidth : 0));
+    area_->setGeometry(0, headerHeight + rulerHeight, areaWidth, viewHeight);
+    rulerStrip_->setVisible(rulerHeight > 0);
     {
         const QSignalBlocker blocker(hScrollBar_);
         hScrollBar_->setRange(0, std::max(0, total - areaWidth));
@@ -609,9 +622,15 @@ void WidgetTracksGroup::layoutViews() {
     hScrollBar_->setVisible(wide);
     const int offset = wide ? hScrollBar_->value() : 0;
     int x = -offset;
+    // The strip ends with the last column, as the headers do.
+    rulerStrip_->setGeometry(0, headerHeight, std::min(areaWidth, std::max(0, total - offset)),
+                             rulerHeight);
     for (WidgetTrackAbstract* view : views_) {
         view->setFixedHeight(viewHeight);
         view->move(x, 0);
+        if (WidgetFrequencyRuler* ruler = rulerOf(view)) {
+            ruler->setGeometry(x, 0, view->width(), rulerHeight);
+        }
         x += view->width();
     }
     headers_->setScrollX(offset);
@@ -635,5 +654,37 @@ void WidgetTracksGroup::updateScrollBar() {
     // A shorter range pulls the value back; the views follow it.
     if (!views_.empty() && static_cast<uint64_t>(scrollBar_->value()) != scroll) {
         slotScrollVerticalChanged(scrollBar_->value());
+    }
+}
+
+WidgetFrequencyRuler* WidgetTracksGroup::rulerOf(const WidgetTrackAbstract* view) const {
+    for (WidgetFrequencyRuler* ruler : rulers_) {
+        if (ruler->view() == view) {
+            return ruler;
+        }
+    }
+    return nullptr;
+}
+
+void WidgetTracksGroup::attachView(WidgetTrackAbstract* view) {
+    // Every view reports the pointer, with or without a button held, for the readout line.
+    view->setMouseTracking(true);
+    connect(view, &WidgetTrackAbstract::signalPointerMoved, this,
+            [this, view](int x, int y) { emit signalPointerOver(view, x, y); });
+    connect(view, &WidgetTrackAbstract::signalPointerLeft, this,
+            [this] { emit signalPointerOver(nullptr, 0, 0); });
+    if (auto* sonogram = qobject_cast<WidgetTrackSonogram*>(view)) {
+        auto* ruler = new WidgetFrequencyRuler(rulerStrip_, sonogram);
+        ruler->show();
+        rulers_.push_back(ruler);
+    }
+}
+
+void WidgetTracksGroup::detachView(WidgetTrackAbstract* view) {
+    auto it = std::find_if(rulers_.begin(), rulers_.end(),
+                           [view](WidgetFrequencyRuler* ruler) { return ruler->view() == view; });
+    if (it != rulers_.end()) {
+        delete *it;
+        rulers_.erase(it);
     }
 }

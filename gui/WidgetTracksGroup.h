@@ -15,6 +15,7 @@
 class QPropertyAnimation;
 class QScrollBar;
 class TrackTimeLine;
+class WidgetFrequencyRuler;
 class WidgetHeaders;
 
 // One project on screen: a row of track views under a header bar, left to
@@ -90,6 +91,11 @@ public:
     // than the area; hidden otherwise.
     QScrollBar* horizontalScrollBar() const { return hScrollBar_; }
     QWidget* area() const { return area_; }
+    // The strip of frequency rulers between the header bar and the views: a ruler over each
+    // sonogram, an empty stretch over the other columns. No height while no sonogram is shown.
+    WidgetFrequencyRuler* rulerStrip() const { return rulerStrip_; }
+    // The ruler over a sonogram view; null for other views.
+    WidgetFrequencyRuler* rulerOf(const WidgetTrackAbstract* view) const;
     WidgetTrackAbstract* selectedView() const { return selectedView_; }
     QPropertyAnimation* animation() const { return animation_.get(); }
     int32_t menuIndex() const { return menuIndex_; }
@@ -99,6 +105,11 @@ public:
     // The row shown while playing, for elapsed milliseconds since playback
     // started.
     uint64_t playbackRow(int64_t elapsedMs);
+
+signals:
+    // The pointer moved over one of the views (x and y as its pointer signal gives them), or left
+    // it: view null.
+    void signalPointerOver(WidgetTrackAbstract* view, int x, int y);
 
 public slots:
     void slotScrollVerticalChanged(int value);
@@ -119,6 +130,9 @@ protected:
 private:
     void addView(WidgetTrackAbstract* view, const std::shared_ptr<TrackAbstract>& track);
     void layoutViews();
+    // Puts a ruler over a sonogram view and passes the view's pointer on.
+    void attachView(WidgetTrackAbstract* view);
+    void detachView(WidgetTrackAbstract* view);
     void updateScrollBar();
     // Scroll that keeps row visible in the views' area.
     uint64_t scrollToShow(uint64_t row);
@@ -134,6 +148,8 @@ private:
     QScrollBar* scrollBar_ = nullptr;
     QScrollBar* hScrollBar_ = nullptr;
     QWidget* area_ = nullptr;
+    WidgetFrequencyRuler* rulerStrip_ = nullptr;
+    std::vector<WidgetFrequencyRuler*> rulers_;
     WidgetTrackAbstract* selectedView_ = nullptr;
     uint64_t playbackStart_ = 0;
     int32_t menuIndex_ = -1;

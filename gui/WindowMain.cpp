@@ -18,6 +18,7 @@
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
 #include "views/SelectionMark.h"
+#include "views/ReadoutLine.h"
 #include "views/TrackEdits.h"
 #include "views/WidgetTrackAbstract.h"
 #include "views/WidgetTrackSonogram.h"
@@ -28,6 +29,7 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPalette>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -285,6 +287,13 @@ WindowMain::WindowMain(IMainServices* controller)
     menuButton_->setIconSize(QSize(24, 24));
     menuButton_->show();
 
+    readout_ = new QLabel(this);
+    readout_->setObjectName(QStringLiteral("readout"));
+    readout_->setIndent(4);
+    readout_->setTextFormat(Qt::PlainText);
+    readout_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    readoutText_ = std::make_unique<ReadoutLine>();
+
     // The timer runs only while something moves: playback, a wheel scroll or sliding headers.
     animationTimer_.setSingleShot(false);
     wakeAnimation(animationTimer_);
@@ -396,7 +405,10 @@ void WindowMain::openStartupPaths(const std::vector<std::string>& paths) {
 void WindowMain::layoutSizes() {
     projectHeaders_->resize(width() - 31, barHeight);
     toolBar_->resize(width(), barHeight);
-    projectManager_.resizeAll(width(), height() - topHeight_);
+    projectManager_.resizeAll(width(), std::max(0, height() - topHeight_ - readoutHeight));
+    if (readout_) {
+        readout_->setGeometry(0, std::max(0, height() - readoutHeight), width(), readoutHeight);
+    }
 }
 
 void WindowMain::layoutPositions() {
@@ -518,6 +530,10 @@ void WindowMain::selectCurrentHeader() {
 
 void WindowMain::slotProjectNew() {
     if (projectManager_.newProject()) {
+        if (WidgetTracksGroup* group = currentTracksGroup()) {
+            connect(group, &WidgetTracksGroup::signalPointerOver, this,
+                    &WindowMain::slotPointerOver);
+        }
         projectHeaders_->addHeader(tr("New Project"), 128, 5);
         wakeAnimation(animationTimer_);
         layoutPositions();
@@ -1124,4 +1140,17 @@ void WindowMain::wheelEvent(QWheelEvent* event) {
     if (scrollVelocity_ != 0) {
         wakeAnimation(animationTimer_);
     }
+}
+
+void WindowMain::slotPointerOver(WidgetTrackAbstract* view, int x, int y) {
+    // The error box of a failed read would pop up on every move; the line stays empty instead.
+    QString text;
+    if (view) {
+        try {
+            text = readoutText_->textFor(*view, x, y);
+        } catch (const std::exception&) {
+            text.clear();
+        }
+    }
+    readout_->setText(text);
 }

@@ -14,11 +14,14 @@
 #include <vector>
 
 class IMainServices;
+class QLabel;
 class QPushButton;
 class TrackAudio;
+class ReadoutLine;
 class TrackMarks;
 class WidgetHeaders;
 class WidgetMainMenu;
+class WidgetTrackAbstract;
 class WidgetTracksGroup;
 namespace ToolBar {
 class WidgetToolBar;
@@ -36,6 +39,9 @@ enum class BandMode : uint32_t;
 class WindowMain : public QWidget {
     Q_OBJECT
 public:
+    // Height of the readout line along the bottom of the window.
+    static constexpr int readoutHeight = 20;
+
     // The controller outlives the window.
     explicit WindowMain(IMainServices* controller);
     ~WindowMain() override;
@@ -50,6 +56,8 @@ public:
     QPushButton* menuButton() const { return menuButton_; }
     ToolBar::WidgetToolBar* toolBar() const { return toolBar_; }
     WidgetMainMenu* mainMenu() const { return mainMenu_; }
+    // Under the projects: time, frequency and levels under the pointer, and the selection.
+    QLabel* readoutLine() const { return readout_; }
     QTimer& animationTimer() { return animationTimer_; }
     int32_t topHeight() const { return topHeight_; }
     int32_t scrollVelocity() const { return scrollVelocity_; }
@@ -100,6 +108,8 @@ public slots:
     void slotSndStart();
     void slotSndPause();
     void slotStepFrames(int index);
+    // The pointer over a view of the current project, or off the views (view null).
+    void slotPointerOver(WidgetTrackAbstract* view, int x, int y);
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
@@ -137,6 +147,8 @@ private:
     QPushButton* menuButton_ = nullptr;
     ToolBar::WidgetToolBar* toolBar_ = nullptr;
     WidgetMainMenu* mainMenu_ = nullptr;
+    QLabel* readout_ = nullptr;
+    std::unique_ptr<ReadoutLine> readoutText_;
     int32_t topHeight_ = 0;
     int32_t scrollVelocity_ = 0;
     // The group whose playback the view follows; cleared when playback ends or is stopped.

@@ -144,6 +144,7 @@ void WidgetTrackAbstract::mouseMoveEvent(QMouseEvent* event) {
         syncSelection();
         update();
     }
+    emit signalPointerMoved(at.x(), at.y());
 }
 
 Qt::CursorShape WidgetTrackAbstract::pointerShape() const {
@@ -178,6 +179,7 @@ void WidgetTrackAbstract::mouseReleaseEvent(QMouseEvent*) {
 
 void WidgetTrackAbstract::leaveEvent(QEvent*) {
     mouseRow = -1;
+    emit signalPointerLeft();
 }
 
 void WidgetTrackAbstract::syncSelection() {

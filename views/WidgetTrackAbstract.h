@@ -74,6 +74,12 @@ public:
     int32_t mode = 1;
     bool pressed = false;
 
+signals:
+    // The pointer moved over the view to x, in the view's own units across (the sonogram's are
+    // pixels of its whole row, the part scrolled off at the left counted), and view row y.
+    void signalPointerMoved(int x, int y);
+    void signalPointerLeft();
+
 protected:
     // Asks the group to refresh, or the view itself when it has no group.
     void refreshGroup();

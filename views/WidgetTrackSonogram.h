@@ -136,6 +136,8 @@ public:
     // Images turned into block pixmaps since construction: one per block answered.
     uint64_t pixmapConversions();
     QScrollBar* horizontalBar() const { return hScrollBar.get(); }
+    // The bin at the view's left edge: the horizontal scroll bar's value while it is shown.
+    int firstBinShown() const;
     int32_t lastProgress() const { return progress.load(); }
 
     std::shared_ptr<TrackAudio> audioTrack;
@@ -190,8 +192,6 @@ private:
     void retireAllDraws();
     // The index of the active draw process with that id, or -1; drawMutex held.
     int activeProcFor(uint32_t id) const;
-    // The bin at the view's left edge: the horizontal scroll bar's value while it is shown.
-    int firstBinShown() const;
     void layoutScrollBar();
     // The part of the view that scrolls: all of it but the horizontal scroll bar.
     QRect scrolledArea() const;

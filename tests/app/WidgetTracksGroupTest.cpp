@@ -12,6 +12,7 @@
 #include "project/TrackTimeLine.h"
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
+#include "views/WidgetFrequencyRuler.h"
 #include "views/WidgetTrackSonogram.h"
 #include "views/WidgetTrackTimeLine.h"
 #include "views/WidgetTrackWaveForm.h"
@@ -103,8 +104,11 @@ TEST_F(TracksGroupTest, LaysOutHeaderBarAreaScrollBarAndViews) {
     EXPECT_EQ(group->scrollBar()->geometry(), QRect(880, 0, 20, 500));
     EXPECT_EQ(headers()->geometry(), QRect(0, 0, 880, 25));
     // The views are wider in all than the area: a horizontal scroll bar below them takes its
-    // height from them.
-    EXPECT_EQ(group->area()->geometry(), QRect(0, 25, 880, 455));
+    // height from them. Between the headers and the views runs the strip of frequency rulers.
+    const int ruler = WidgetFrequencyRuler::rulerHeight;
+    EXPECT_EQ(group->rulerStrip()->geometry(), QRect(0, 25, 880, ruler));
+    EXPECT_TRUE(group->rulerStrip()->isVisible());
+    EXPECT_EQ(group->area()->geometry(), QRect(0, 25 + ruler, 880, 455 - ruler));
     EXPECT_TRUE(group->horizontalScrollBar()->isVisible());
     EXPECT_EQ(group->horizontalScrollBar()->geometry(), QRect(0, 480, 880, 20));
     const std::vector<WidgetTrackAbstract*>& views = group->views();
@@ -113,8 +117,16 @@ TEST_F(TracksGroupTest, LaysOutHeaderBarAreaScrollBarAndViews) {
     const int widths[] = {timeWidth, 1024, 128, 140};
     int x = 0;
     for (size_t i = 0; i < views.size(); ++i) {
-        EXPECT_EQ(views[i]->geometry(), QRect(x, 0, widths[i], 455)) << "view " << i;
+        EXPECT_EQ(views[i]->geometry(), QRect(x, 0, widths[i], 455 - ruler)) << "view " << i;
         EXPECT_EQ(headers()->header(static_cast<int>(i))->width, widths[i]) << "header " << i;
+        // Only the sonogram has a ruler, over its own column.
+        WidgetFrequencyRuler* over = group->rulerOf(views[i]);
+        if (i == 1) {
+            ASSERT_NE(over, nullptr);
+            EXPECT_EQ(over->geometry(), QRect(x, 0, widths[i], ruler));
+        } else {
+            EXPECT_EQ(over, nullptr) << "view " << i;
+        }
         x += widths[i];
     }
     // The sonogram's window is the configured one; its header has an anchor and a size selector.
@@ -648,4 +660,61 @@ TEST_F(TracksGroupTest, ViewWidthFollowsTheFftSize) {
         EXPECT_EQ(group->views()[2]->x(), group->views()[0]->width() + c.width);
         EXPECT_EQ(headers()->header(2)->targetX, group->views()[0]->width() + c.width);
     }
+}
+
+// The frequency ruler stays over its sonogram: through FFT size changes, header moves and the
+// group's sideways scroll; the strip goes when the last sonogram closes and the views take its
+// place.
+TEST_F(TracksGroupTest, FrequencyRulerStaysOverItsSonogram) {
+    auto track = openAudio("a.wav", 44100);
+    group->addTimeLineView(data->newTrackTimeLine());
+    group->addAudioView(track, WidgetTracksGroup::kindSonogram);
+    group->addAudioView(track, WidgetTracksGroup::kindWaveForm);
+    group->resize(900, 500);
+    QApplication::processEvents();
+    auto* sonogram = dynamic_cast<WidgetTrackSonogram*>(group->views()[1]);
+    ASSERT_NE(sonogram, nullptr);
+    WidgetFrequencyRuler* ruler = group->rulerOf(sonogram);
+    ASSERT_NE(ruler, nullptr);
+    const int height = WidgetFrequencyRuler::rulerHeight;
+    auto expectOver = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(ruler->mapTo(group, QPoint(0, 0)),
+                  sonogram->mapTo(group, QPoint(0, 0)) - QPoint(0, height));
+        EXPECT_EQ(ruler->width(), sonogram->width());
+        const auto row =
+            WidgetFrequencyRuler::marksFor(sonogram->frequencyAxis(), ruler->fontMetrics());
+        const auto shown = ruler->shownMarks();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front().hz, row.front().hz);
+    };
+    expectOver("added");
+
+    WidgetFFTRegulator* regulator = nullptr;
+    for (const auto& widget : headers()->header(1)->widgets) {
+        if (auto* found = qobject_cast<WidgetFFTRegulator*>(widget.data())) {
+            regulator = found;
+        }
+    }
+    ASSERT_NE(regulator, nullptr);
+    regulator->setCurrentIndex(regulator->findText("512"));
+    ASSERT_EQ(sonogram->width(), 256);
+    expectOver("FFT size 512");
+
+    group->slotHeaderMove(1, 2);
+    QApplication::processEvents();
+    ASSERT_EQ(group->views()[2], sonogram);
+    expectOver("moved to the right");
+
+    regulator->setCurrentIndex(regulator->findText("4096"));
+    ASSERT_TRUE(group->horizontalScrollBar()->isVisible());
+    group->horizontalScrollBar()->setValue(300);
+    expectOver("scrolled sideways");
+    EXPECT_EQ(group->rulerStrip()->width(), group->area()->width());
+
+    group->slotHeaderClose(2);
+    QApplication::processEvents();
+    EXPECT_FALSE(group->rulerStrip()->isVisible());
+    EXPECT_EQ(group->area()->geometry(), QRect(0, 25, 880, 475));
+    EXPECT_EQ(group->views()[0]->height(), 475);
 }

@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -126,7 +127,10 @@ TEST_F(AppTest, WindowTitlePaletteAndLayout) {
     EXPECT_EQ(window->projectHeaders()->geometry(), QRect(31, 0, 900 - 31, 24));
     EXPECT_EQ(window->toolBar()->geometry(), QRect(0, 28, 900, 24));
     EXPECT_EQ(window->topHeight(), 56);
-    EXPECT_EQ(group()->geometry(), QRect(0, 56, 900, 700 - 56));
+    // The readout line runs along the bottom, under the project.
+    EXPECT_EQ(group()->geometry(), QRect(0, 56, 900, 700 - 56 - WindowMain::readoutHeight));
+    EXPECT_EQ(window->readoutLine()->geometry(),
+              QRect(0, 700 - WindowMain::readoutHeight, 900, WindowMain::readoutHeight));
 }
 
 TEST_F(AppTest, StartupWithoutPathsMakesNoProject) {
