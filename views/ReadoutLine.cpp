@@ -110,7 +110,8 @@ QString ReadoutLine::textFor(WidgetTrackAbstract& view, int x, int y) {
         windowSize = sonogram->windowSize;
         const Processor::FrequencyAxis axis = sonogram->frequencyAxis();
         if (x >= 0 && static_cast<uint32_t>(x) < std::min(axis.width(), view.extentX)) {
-            const uint32_t bin = axis.nearestBin(static_cast<uint32_t>(x));
+            // A sonogram reports the pointer in bins, whatever its frequency axis.
+            const auto bin = static_cast<uint32_t>(x);
             parts << QStringLiteral("Frequency ") + frequencyText(bin * axis.binWidthHz());
             const std::vector<double> levels = levels_.levels(*audio, frame, windowSize, bin);
             if (!levels.empty()) {

@@ -76,7 +76,7 @@ public:
 
 signals:
     // The pointer moved over the view to x, in the view's own units across (the sonogram's are
-    // pixels of its whole row, the part scrolled off at the left counted), and view row y.
+    // bins, whatever its frequency axis and sideways scroll), and view row y.
     void signalPointerMoved(int x, int y);
     void signalPointerLeft();
 

@@ -74,6 +74,20 @@ TEST_F(AppTest, ReadoutLineFollowsThePointerOverTheViews) {
         << over.toStdString();
     EXPECT_NEAR(levelIn(over), -6.0, 0.5) << over.toStdString();
 
+    // On the log axis the tone sits elsewhere across the view; the pointer there reads the
+    // same bin and level.
+    Processor::PictureOptions log;
+    log.scale = Processor::FrequencyScale::Log;
+    sonogram->setPictureOptions(log);
+    const int logX = static_cast<int>(sonogram->frequencyAxis().xOfBin(bin));
+    ASSERT_GT(logX, bin + 100);
+    QTest::mouseMove(sonogram, QPoint(logX, 20));
+    const QString overLog = window->readoutLine()->text();
+    EXPECT_TRUE(overLog.contains(QStringLiteral("   Frequency 990.5 Hz   Level ")))
+        << overLog.toStdString();
+    EXPECT_NEAR(levelIn(overLog), -6.0, 0.5) << overLog.toStdString();
+    sonogram->setPictureOptions(Processor::PictureOptions{});
+
     QTest::mouseMove(timeLine, QPoint(10, 30));
     EXPECT_EQ(window->readoutLine()->text(),
               QStringLiteral("Time ") + ReadoutLine::timeText(30 * step, 44100));
