@@ -247,6 +247,80 @@ void laterStage<8>(const Plan& plan, const Stage& stage, const double* xr, const
     }
 }
 
+// A radix-8 butterfly in two halves, as in laterStage<8>: load(j) gives input j, store(k, y)
+// takes output k already multiplied by its twiddle (none when w is null).
+template <class Load, class Store>
+TEMBRIX_INLINE void butterfly8(const Load& load, const Store& store, const double* w) {
+    const __m256d h = _mm256_set1_pd(0.70710678118654752440);
+    const auto twiddle = [&](Complex4 y, size_t k) {
+        return w == nullptr ? y
+                            : multiply(y, _mm256_broadcast_sd(w + 2 * k - 2),
+                                       _mm256_broadcast_sd(w + 2 * k - 1));
+    };
+    Complex4 a0 = add(load(0), load(4));
+    Complex4 a1 = add(load(1), load(5));
+    Complex4 a2 = add(load(2), load(6));
+    Complex4 a3 = add(load(3), load(7));
+    dft4(a0, a1, a2, a3);
+    store(0, a0);
+    store(2, twiddle(a1, 2));
+    store(4, twiddle(a2, 4));
+    store(6, twiddle(a3, 6));
+    Complex4 b0 = sub(load(0), load(4));
+    Complex4 b1 = sub(load(1), load(5));
+    Complex4 b2 = sub(load(2), load(6));
+    Complex4 b3 = sub(load(3), load(7));
+    b1 = {_mm256_mul_pd(_mm256_add_pd(b1.re, b1.im), h),
+          _mm256_mul_pd(_mm256_sub_pd(b1.im, b1.re), h)};
+    b2 = timesMinusI(b2);
+    b3 = {_mm256_mul_pd(_mm256_sub_pd(b3.im, b3.re), h),
+          _mm256_mul_pd(_mm256_add_pd(b3.re, b3.im), _mm256_sub_pd(_mm256_setzero_pd(), h))};
+    dft4(b0, b1, b2, b3);
+    store(1, twiddle(b0, 1));
+    store(3, twiddle(b1, 3));
+    store(5, twiddle(b2, 5));
+    store(7, twiddle(b3, 7));
+}
+
+// Two radix-8 later passes in one sweep: for one value p' of the second and four of q, the 64
+// values the pair of passes mixes go through a block on the stack, so that the data crosses the
+// second-level cache once instead of twice.
+void fusedStages88(const Plan& plan, const Stage& a, const Stage& b, const double* xr,
+                   const double* xi, double* zr, double* zi) {
+    const size_t s = a.stride;
+    const size_t m = a.length / 8;
+    const size_t mb = b.length / 8;
+    const size_t sm = s * m;
+    alignas(32) double blockRe[64 * 4];
+    alignas(32) double blockIm[64 * 4];
+    for (size_t pb = 0; pb < mb; ++pb) {
+        const double* wb = pb == 0 ? nullptr : plan.laterTwiddles.data() + b.grouped + 14 * pb;
+        for (size_t q = 0; q < s; q += 4) {
+            for (size_t jb = 0; jb < 8; ++jb) {
+                const size_t p = pb + jb * mb;
+                const double* wa =
+                    p == 0 ? nullptr : plan.laterTwiddles.data() + a.grouped + 14 * p;
+                const size_t i = q + s * p;
+                butterfly8([&](size_t j) { return load(xr, xi, i + j * sm); },
+                           [&](size_t k, Complex4 y) {
+                               _mm256_store_pd(blockRe + 4 * (8 * k + jb), y.re);
+                               _mm256_store_pd(blockIm + 4 * (8 * k + jb), y.im);
+                           },
+                           wa);
+            }
+            for (size_t k = 0; k < 8; ++k) {
+                const size_t o = q + s * k + 64 * s * pb;
+                butterfly8([&](size_t jb) { return load(blockRe, blockIm, 4 * (8 * k + jb)); },
+                           [&](size_t kb, Complex4 y) {
+                               _mm256_storeu_pd(zr + o + 8 * s * kb, y.re);
+                               _mm256_storeu_pd(zi + o + 8 * s * kb, y.im);
+                           },
+                           wb);
+            }
+        }
+    }
+}
+
 template <uint32_t radix>
 void firstStageFor(Layout layout, const Plan& plan, const Stage& stage, const Source& source,
                    double* yr, double* yi) {
@@ -287,7 +361,10 @@ bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* 
     const size_t passes = plan.stages.size() - (lastPass ? 0 : 1);
     for (size_t k = 1; k < passes; ++k) {
         const Stage& stage = plan.stages[k];
-        if (stage.radix == 8) {
+        if (stage.radix == 8 && k + 1 < passes && plan.stages[k + 1].radix == 8) {
+            fusedStages88(plan, stage, plan.stages[k + 1], xr, xi, yr, yi);
+            ++k;
+        } else if (stage.radix == 8) {
             laterStage<8>(plan, stage, xr, xi, yr, yi);
         } else {
             laterStage<4>(plan, stage, xr, xi, yr, yi);
