@@ -272,6 +272,12 @@ const double* RealFFT::transform(const float* frames, bool stereo, size_t stride
 // One channel: even samples were the real parts, odd ones the imaginary parts.
 void RealFFT::monoPowers(const double* zr, const double* zi, double* power0) const {
     const uint32_t h = n / 2;
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2()) {
+        RealFFTKernels::monoPowersAvx2(zr, zi, splitRe.data(), splitIm.data(), h, power0);
+        return;
+    }
+#endif
     for (uint32_t k = 0; k < h; ++k) {
         const uint32_t j = k == 0 ? 0 : h - k;
         const double ar = zr[k], ai = zi[k], br = zr[j], bi = zi[j];

@@ -479,6 +479,40 @@ void lastPassPowersAvx2(const Plan& plan, const double* re, const double* im, do
     lastPassPowers<4>(re, im, plan.n, power0, power1);
 }
 
+void monoPowersAvx2(const double* zr, const double* zi, const double* splitRe,
+                    const double* splitIm, uint32_t h, double* power0) {
+    const auto one = [&](uint32_t k) {
+        const uint32_t j = k == 0 ? 0 : h - k;
+        const double ar = zr[k], ai = zi[k], br = zr[j], bi = zi[j];
+        const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+        const double orr = 0.5 * (ai + bi), oi = -0.5 * (ar - br);
+        const double xr = er + splitRe[k] * orr - splitIm[k] * oi;
+        const double xi = ei + splitRe[k] * oi + splitIm[k] * orr;
+        power0[k] = xr * xr + xi * xi;
+    };
+    one(0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    uint32_t k = 1;
+    for (; k + 4 <= h; k += 4) {
+        // Elements h - k - 3 .. h - k, reversed to line up with k .. k + 3.
+        const __m256d ar = _mm256_loadu_pd(zr + k), ai = _mm256_loadu_pd(zi + k);
+        const __m256d br = _mm256_permute4x64_pd(_mm256_loadu_pd(zr + h - k - 3), 0x1B);
+        const __m256d bi = _mm256_permute4x64_pd(_mm256_loadu_pd(zi + h - k - 3), 0x1B);
+        const __m256d wr = _mm256_loadu_pd(splitRe + k), wi = _mm256_loadu_pd(splitIm + k);
+        // The even samples' spectrum E and the odd ones' O, then X = E + W^k O.
+        const __m256d er = _mm256_mul_pd(half, _mm256_add_pd(ar, br));
+        const __m256d ei = _mm256_mul_pd(half, _mm256_sub_pd(ai, bi));
+        const __m256d orr = _mm256_mul_pd(half, _mm256_add_pd(ai, bi));
+        const __m256d oi = _mm256_mul_pd(half, _mm256_sub_pd(br, ar));
+        const __m256d xr = _mm256_fnmadd_pd(wi, oi, _mm256_fmadd_pd(wr, orr, er));
+        const __m256d xi = _mm256_fmadd_pd(wi, orr, _mm256_fmadd_pd(wr, oi, ei));
+        _mm256_storeu_pd(power0 + k, _mm256_fmadd_pd(xr, xr, _mm256_mul_pd(xi, xi)));
+    }
+    for (; k < h; ++k) {
+        one(k);
+    }
+}
+
 void separateAvx2(const double* re, const double* im, uint32_t n, double* power0, double* power1) {
     power0[0] = re[0] * re[0];
     power1[0] = im[0] * im[0];
