@@ -128,6 +128,23 @@ TEMBRIX_INLINE void transpose(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3
     r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
+// Stores the transpose of the rows r0 .. r3: lane i of them goes to out + i * step.
+TEMBRIX_INLINE void transposeStore(__m256d r0, __m256d r1, __m256d r2, __m256d r3, double* out,
+                                   size_t step) {
+    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
+    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
+    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
+    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
+    _mm_storeu_pd(out, _mm256_castpd256_pd128(t0));
+    _mm_storeu_pd(out + 2, _mm256_castpd256_pd128(t2));
+    _mm_storeu_pd(out + step, _mm256_castpd256_pd128(t1));
+    _mm_storeu_pd(out + step + 2, _mm256_castpd256_pd128(t3));
+    _mm_storeu_pd(out + 2 * step, _mm256_extractf128_pd(t0, 1));
+    _mm_storeu_pd(out + 2 * step + 2, _mm256_extractf128_pd(t2, 1));
+    _mm_storeu_pd(out + 3 * step, _mm256_extractf128_pd(t1, 1));
+    _mm_storeu_pd(out + 3 * step + 2, _mm256_extractf128_pd(t3, 1));
+}
+
 // The first pass (stride 1), reading the frames: four values of p at a time, the outputs of each
 // p interleaved by transposes.
 template <uint32_t radix, Layout layout>
@@ -145,17 +162,13 @@ void firstStage(const Plan& plan, const Stage& stage, const Source& source, doub
             y[k] = multiply(y[k], _mm256_loadu_pd(w + (2 * k - 2) * 4),
                             _mm256_loadu_pd(w + (2 * k - 1) * 4));
         }
+        // Transposed on the way out: output g + c of p + i is lane i of y[g + c]. The 4x4
+        // transposes store 128-bit halves, which saves the lane-crossing permutes.
         for (size_t g = 0; g < radix; g += 4) {
-            transpose(y[g].re, y[g + 1].re, y[g + 2].re, y[g + 3].re);
-            transpose(y[g].im, y[g + 1].im, y[g + 2].im, y[g + 3].im);
-        }
-        // After the transposes y[g + i] holds outputs g .. g + 3 of p + i.
-        for (size_t i = 0; i < 4; ++i) {
-            for (size_t g = 0; g < radix; g += 4) {
-                const size_t o = radix * (p + i) + g;
-                _mm256_storeu_pd(yr + o, y[g + i].re);
-                _mm256_storeu_pd(yi + o, y[g + i].im);
-            }
+            transposeStore(y[g].re, y[g + 1].re, y[g + 2].re, y[g + 3].re, yr + radix * p + g,
+                           radix);
+            transposeStore(y[g].im, y[g + 1].im, y[g + 2].im, y[g + 3].im, yi + radix * p + g,
+                           radix);
         }
     }
 }
