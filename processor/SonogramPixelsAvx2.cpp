@@ -71,13 +71,20 @@ inline __m256 roughLogAbove1(__m256d low, __m256d high) {
     const __m256 m = _mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(exponent, 23)));
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 f = _mm256_sub_ps(m, one);
-    const __m256 s = _mm256_div_ps(f, _mm256_add_ps(f, _mm256_set1_ps(2.0f)));
-    const __m256 z = _mm256_mul_ps(s, s);
-    const __m256 poly = _mm256_fmadd_ps(
-        _mm256_fmadd_ps(z, _mm256_set1_ps(1.0f / 7.0f), _mm256_set1_ps(1.0f / 5.0f)), z,
-        _mm256_set1_ps(1.0f / 3.0f));
-    const __m256 twoS = _mm256_add_ps(s, s);
-    const __m256 lnM = _mm256_fmadd_ps(_mm256_mul_ps(twoS, z), poly, twoS);
+    // ln(1 + f) = f + f² Q(f) on [√½ - 1, √2 - 1], Q fitted to within 1.5e-7 of the logarithm:
+    // no division, and pairs (Estrin) keep the chain short.
+    const __m256 f2 = _mm256_mul_ps(f, f);
+    const __m256 q01 =
+        _mm256_fmadd_ps(f, _mm256_set1_ps(0.333343546f), _mm256_set1_ps(-0.500000856f));
+    const __m256 q23 =
+        _mm256_fmadd_ps(f, _mm256_set1_ps(0.199182116f), _mm256_set1_ps(-0.249834482f));
+    const __m256 q45 =
+        _mm256_fmadd_ps(f, _mm256_set1_ps(0.16080349f), _mm256_set1_ps(-0.171021069f));
+    const __m256 q6 = _mm256_set1_ps(-0.104344198f);
+    const __m256 f4 = _mm256_mul_ps(f2, f2);
+    const __m256 q =
+        _mm256_fmadd_ps(_mm256_fmadd_ps(q6, f2, q45), f4, _mm256_fmadd_ps(q23, f2, q01));
+    const __m256 lnM = _mm256_fmadd_ps(f2, q, f);
     const __m256 result =
         _mm256_fmadd_ps(_mm256_cvtepi32_ps(exponent), _mm256_set1_ps(0.693147180559945f), lnM);
     return _mm256_and_ps(result, _mm256_cmp_ps(p, one, _CMP_GT_OQ));
@@ -86,6 +93,11 @@ inline __m256 roughLogAbove1(__m256d low, __m256d high) {
 // Levels before the clamp: ln² / 3.
 inline __m256 unclamped(__m256 logarithm) {
     return third(_mm256_mul_ps(logarithm, logarithm));
+}
+
+// The same for rough logarithms, whose error dwarfs that of the product by a rounded 1/3.
+inline __m256 roughUnclamped(__m256 logarithm) {
+    return _mm256_mul_ps(logarithm, _mm256_mul_ps(logarithm, _mm256_set1_ps(1.0f / 3.0f)));
 }
 
 inline __m256 clamped(__m256 level) {
@@ -141,8 +153,8 @@ __attribute__((noinline)) __m256i exactGrey8(__m256d a0, __m256d b0) {
 inline __attribute__((always_inline)) __m256i stereo8(__m256d a0, __m256d b0, __m256d a1,
                                                       __m256d b1) {
     const __m256 margin = _mm256_set1_ps(roughMargin);
-    const __m256 l0 = unclamped(roughLogAbove1(a0, b0));
-    const __m256 l1 = unclamped(roughLogAbove1(a1, b1));
+    const __m256 l0 = roughUnclamped(roughLogAbove1(a0, b0));
+    const __m256 l1 = roughUnclamped(roughLogAbove1(a1, b1));
     const __m256i lower =
         stereoPixels(clamped(_mm256_sub_ps(l0, margin)), clamped(_mm256_sub_ps(l1, margin)));
     const __m256i upper =
@@ -155,7 +167,7 @@ inline __attribute__((always_inline)) __m256i stereo8(__m256d a0, __m256d b0, __
 
 inline __attribute__((always_inline)) __m256i grey8(__m256d a0, __m256d b0) {
     const __m256 margin = _mm256_set1_ps(roughMargin);
-    const __m256 l0 = unclamped(roughLogAbove1(a0, b0));
+    const __m256 l0 = roughUnclamped(roughLogAbove1(a0, b0));
     const __m256i lower = greyPixels(clamped(_mm256_sub_ps(l0, margin)));
     const __m256i upper = greyPixels(clamped(_mm256_add_ps(l0, margin)));
     if (__builtin_expect(roughlyDecided(lower, upper), 1)) {
@@ -220,13 +232,14 @@ void pixelsAvx2(const double* p0, const double* p1, uint32_t count, bool stereo,
         const double* a = p0 + start;
         const double* b = p1 + start;
         for (uint32_t j = 0; j < length; j += 8) {
-            _mm256_store_ps(left + j, unclamped(roughLogAbove1(_mm256_loadu_pd(a + j),
-                                                               _mm256_loadu_pd(a + j + 4))));
+            _mm256_store_ps(left + j, roughUnclamped(roughLogAbove1(_mm256_loadu_pd(a + j),
+                                                                    _mm256_loadu_pd(a + j + 4))));
         }
         if (stereo) {
             for (uint32_t j = 0; j < length; j += 8) {
-                _mm256_store_ps(right + j, unclamped(roughLogAbove1(_mm256_loadu_pd(b + j),
-                                                                    _mm256_loadu_pd(b + j + 4))));
+                _mm256_store_ps(right + j,
+                                roughUnclamped(roughLogAbove1(_mm256_loadu_pd(b + j),
+                                                              _mm256_loadu_pd(b + j + 4))));
             }
         }
         uint32_t* out = pixels + start;
