@@ -20,6 +20,13 @@ struct Complex4 {
     __m256d im;
 };
 
+// Between the halves of a radix-8 butterfly: the second half loads its inputs again. Without
+// this the compiler keeps the first loads and spills them to the stack, which costs a store
+// for every input.
+TEMBRIX_INLINE void reloadBarrier() {
+    asm volatile("" ::: "memory");
+}
+
 TEMBRIX_INLINE Complex4 multiply(Complex4 a, __m256d wr, __m256d wi) {
     return {_mm256_fmsub_pd(a.re, wr, _mm256_mul_pd(a.im, wi)),
             _mm256_fmadd_pd(a.re, wi, _mm256_mul_pd(a.im, wr))};
@@ -240,6 +247,7 @@ void laterStage<8>(const Plan& plan, const Stage& stage, const double* xr, const
             store(o + 2 * s, twiddle(a1, 2));
             store(o + 4 * s, twiddle(a2, 4));
             store(o + 6 * s, twiddle(a3, 6));
+            reloadBarrier();
             Complex4 b0 = sub(load(xr, xi, i), load(xr, xi, i + 4 * sm));
             Complex4 b1 = sub(load(xr, xi, i + sm), load(xr, xi, i + 5 * sm));
             Complex4 b2 = sub(load(xr, xi, i + 2 * sm), load(xr, xi, i + 6 * sm));
@@ -279,6 +287,7 @@ TEMBRIX_INLINE void butterfly8(const Load& load, const Store& store, const doubl
     store(2, twiddle(a1, 2));
     store(4, twiddle(a2, 4));
     store(6, twiddle(a3, 6));
+    reloadBarrier();
     Complex4 b0 = sub(load(0), load(4));
     Complex4 b1 = sub(load(1), load(5));
     Complex4 b2 = sub(load(2), load(6));
