@@ -59,12 +59,10 @@ inline __m256 third(__m256 x) {
 }
 
 // (float)ln(p) for eight powers, to a few units in the last place, in single precision: the
-// same folding as logAbove1 and a shorter series. Lanes with p <= 1 give 0. Powers beyond 1e30
-// are cut down to it, which is still far past the brightest level.
+// same folding as logAbove1 and a polynomial. Lanes with p <= 1 give 0. Powers past the float
+// range become infinity, whose bits fold to 2^128 · 1: still far past the brightest level.
 inline __m256 roughLogAbove1(__m256d low, __m256d high) {
-    const __m256d cap = _mm256_set1_pd(1e30);
-    const __m256 p = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_min_pd(high, cap)),
-                                     _mm256_cvtpd_ps(_mm256_min_pd(low, cap)));
+    const __m256 p = _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
     const __m256i bits = _mm256_castps_si256(p);
     const __m256i exponent =
         _mm256_srai_epi32(_mm256_sub_epi32(bits, _mm256_set1_epi32(0x3F3504F3)), 23);
