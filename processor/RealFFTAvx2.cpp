@@ -461,9 +461,8 @@ void lastPassPowers(const double* xr, const double* xi, uint32_t n, double* powe
             power1[c + s * k] = (si * si + dr * dr) * 0.25;
         }
     };
-    uint32_t q = 4;
-    // A group of four columns from q on with its mirror group, four columns ending at s - q.
-    for (; q + 4 <= s - q - 3; q += 4) {
+    // A group: four columns from q on and their mirrors, the four columns ending at s - q.
+    const auto group = [&](uint32_t q) {
         const uint32_t qm = s - q - 3;
         Complex4 x[radix], y[radix];
         for (uint32_t j = 0; j < radix; ++j) {
@@ -481,17 +480,15 @@ void lastPassPowers(const double* xr, const double* xi, uint32_t n, double* powe
             _mm256_storeu_pd(power0 + qm + s * k, p0);
             _mm256_storeu_pd(power1 + qm + s * k, p1);
         }
+    };
+    uint32_t q = 1;
+    for (; 2 * q + 6 < s; q += 4) {
+        group(q);
     }
-    // The columns no group covered: 0 .. 3, those between the last groups, and s - 3 .. s - 1.
-    for (uint32_t c = 0; c < 4; ++c) {
-        columnOne(c);
-    }
-    for (uint32_t c = q; c < s - q + 1; ++c) {
-        columnOne(c);
-    }
-    for (uint32_t c = s - 3; c < s; ++c) {
-        columnOne(c);
-    }
+    // The columns around s / 2 in one group whose halves meet at s / 2 (written twice, the same
+    // both times); column 0, its own mirror, alone.
+    group(s / 2 - 3);
+    columnOne(0);
 }
 
 } // namespace
