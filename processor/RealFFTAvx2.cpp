@@ -343,6 +343,145 @@ void fusedStages88(const Plan& plan, const Stage& a, const Stage& b, const doubl
     }
 }
 
+// A radix-4 butterfly: all four inputs are loaded before any output is stored, so that it may
+// work in place.
+template <class Load, class Store>
+TEMBRIX_INLINE void butterfly4(const Load& load, const Store& store, const double* w) {
+    Complex4 y[4] = {load(0), load(1), load(2), load(3)};
+    dft4(y[0], y[1], y[2], y[3]);
+    store(0, y[0]);
+    for (size_t k = 1; k < 4; ++k) {
+        store(k, w == nullptr ? y[k]
+                              : multiply(y[k], _mm256_broadcast_sd(w + 2 * k - 2),
+                                         _mm256_broadcast_sd(w + 2 * k - 1)));
+    }
+}
+
+template <uint32_t radix, class Load, class Store>
+TEMBRIX_INLINE void butterfly(const Load& load, const Store& store, const double* w) {
+    if (radix == 8) {
+        butterfly8(load, store, w);
+    } else {
+        butterfly4(load, store, w);
+    }
+}
+
+// The twiddles of a later pass for p, or null for p = 0, where they are all 1.
+template <uint32_t radix>
+TEMBRIX_INLINE const double* laterTwiddles(const Plan& plan, const Stage& stage, size_t p) {
+    return p == 0 ? nullptr : plan.laterTwiddles.data() + stage.grouped + 2 * (radix - 1) * p;
+}
+
+// Two or three later passes in one sweep (rc = 1 for two): for one value p of the last of them
+// and four of q, the values those passes mix go through a block on the stack, so that the data
+// crosses the second-level cache once instead of two or three times. Block slot
+// dA + ra (dB + rb dC) holds, between the passes, the value whose digits are those of each
+// pass's input (j) or output (k); the middle pass of three is a radix-4 one and works in place.
+// (Two radix-8 passes have a kernel of their own, fusedStages88, a little faster.)
+template <uint32_t ra, uint32_t rb, uint32_t rc>
+void fusedStages(const Plan& plan, const Stage* stages, const double* xr, const double* xi,
+                 double* zr, double* zi) {
+    static_assert(rc == 1 || rb == 4, "the middle pass of three must work in place");
+    const Stage& a = stages[0];
+    const Stage& b = stages[1];
+    const Stage& c = stages[rc == 1 ? 1 : 2];
+    const size_t s = a.stride;
+    const size_t ma = a.length / ra;
+    const size_t mb = b.length / rb;
+    const size_t mc = rc == 1 ? 1 : c.length / rc;
+    const size_t sma = s * ma;
+    constexpr size_t slots = ra * rb * rc;
+    alignas(32) double blockRe[slots * 4];
+    alignas(32) double blockIm[slots * 4];
+    const auto slot = [](size_t da, size_t db, size_t dc) {
+        return 4 * (da + ra * (db + rb * dc));
+    };
+    const auto toBlock = [&](size_t at, Complex4 y) {
+        _mm256_store_pd(blockRe + at, y.re);
+        _mm256_store_pd(blockIm + at, y.im);
+    };
+    // The last pass's p: with two passes that of the second, with three that of the third.
+    const size_t lastCount = rc == 1 ? mb : mc;
+    for (size_t pl = 0; pl < lastCount; ++pl) {
+        for (size_t q = 0; q < s; q += 4) {
+            for (size_t jc = 0; jc < rc; ++jc) {
+                const size_t pb = rc == 1 ? pl : pl + jc * mc;
+                for (size_t jb = 0; jb < rb; ++jb) {
+                    const size_t pa = pb + jb * mb;
+                    const size_t i = q + s * pa;
+                    butterfly<ra>([&](size_t j) { return load(xr, xi, i + j * sma); },
+                                  [&](size_t k, Complex4 y) { toBlock(slot(k, jb, jc), y); },
+                                  laterTwiddles<ra>(plan, a, pa));
+                }
+            }
+            if (rc == 1) {
+                for (size_t ka = 0; ka < ra; ++ka) {
+                    const size_t o = q + s * ka + s * ra * rb * pl;
+                    butterfly<rb>(
+                        [&](size_t jb) { return load(blockRe, blockIm, slot(ka, jb, 0)); },
+                        [&](size_t kb, Complex4 y) {
+                            _mm256_storeu_pd(zr + o + s * ra * kb, y.re);
+                            _mm256_storeu_pd(zi + o + s * ra * kb, y.im);
+                        },
+                        laterTwiddles<rb>(plan, b, pl));
+                }
+                continue;
+            }
+            for (size_t jc = 0; jc < rc; ++jc) {
+                const size_t pb = pl + jc * mc;
+                for (size_t ka = 0; ka < ra; ++ka) {
+                    butterfly<rb>(
+                        [&](size_t jb) { return load(blockRe, blockIm, slot(ka, jb, jc)); },
+                        [&](size_t kb, Complex4 y) { toBlock(slot(ka, kb, jc), y); },
+                        laterTwiddles<rb>(plan, b, pb));
+                }
+            }
+            for (size_t kb = 0; kb < rb; ++kb) {
+                for (size_t ka = 0; ka < ra; ++ka) {
+                    const size_t o = q + s * ka + s * ra * kb + s * ra * rb * rc * pl;
+                    butterfly<rc>(
+                        [&](size_t jc) { return load(blockRe, blockIm, slot(ka, kb, jc)); },
+                        [&](size_t kc, Complex4 y) {
+                            _mm256_storeu_pd(zr + o + s * ra * rb * kc, y.re);
+                            _mm256_storeu_pd(zi + o + s * ra * rb * kc, y.im);
+                        },
+                        laterTwiddles<rc>(plan, c, pl));
+                }
+            }
+        }
+    }
+}
+
+// How many later passes from stages[k] on one sweep takes, and does them: three for radices
+// 8, 4, 8 or 8, 4, 4, two for 8, 8 or 8, 4, else one.
+size_t laterPasses(const Plan& plan, size_t k, size_t passes, const double* xr, const double* xi,
+                   double* yr, double* yi) {
+    const Stage* st = plan.stages.data() + k;
+    const auto radixAt = [&](size_t i) { return k + i < passes ? st[i].radix : 0u; };
+    if (radixAt(0) == 8 && radixAt(1) == 4 && radixAt(2) == 8) {
+        fusedStages<8, 4, 8>(plan, st, xr, xi, yr, yi);
+        return 3;
+    }
+    if (radixAt(0) == 8 && radixAt(1) == 4 && radixAt(2) == 4) {
+        fusedStages<8, 4, 4>(plan, st, xr, xi, yr, yi);
+        return 3;
+    }
+    if (radixAt(0) == 8 && radixAt(1) == 8) {
+        fusedStages88(plan, st[0], st[1], xr, xi, yr, yi);
+        return 2;
+    }
+    if (radixAt(0) == 8 && radixAt(1) == 4) {
+        fusedStages<8, 4, 1>(plan, st, xr, xi, yr, yi);
+        return 2;
+    }
+    if (st[0].radix == 8) {
+        laterStage<8>(plan, st[0], xr, xi, yr, yi);
+    } else {
+        laterStage<4>(plan, st[0], xr, xi, yr, yi);
+    }
+    return 1;
+}
+
 template <uint32_t radix>
 void firstStageFor(Layout layout, const Plan& plan, const Stage& stage, const Source& source,
                    double* yr, double* yi) {
@@ -381,16 +520,8 @@ bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* 
         firstStageFor<4>(layout, plan, first, source, xr, xi);
     }
     const size_t passes = plan.stages.size() - (lastPass ? 0 : 1);
-    for (size_t k = 1; k < passes; ++k) {
-        const Stage& stage = plan.stages[k];
-        if (stage.radix == 8 && k + 1 < passes && plan.stages[k + 1].radix == 8) {
-            fusedStages88(plan, stage, plan.stages[k + 1], xr, xi, yr, yi);
-            ++k;
-        } else if (stage.radix == 8) {
-            laterStage<8>(plan, stage, xr, xi, yr, yi);
-        } else {
-            laterStage<4>(plan, stage, xr, xi, yr, yi);
-        }
+    for (size_t k = 1; k < passes;) {
+        k += laterPasses(plan, k, passes, xr, xi, yr, yi);
         std::swap(xr, yr);
         std::swap(xi, yi);
     }
