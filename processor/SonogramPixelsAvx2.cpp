@@ -128,7 +128,7 @@ inline __m256i greyPixels(__m256 l0) {
 }
 
 // How far the rough levels may be from the exact ones: a wide margin over the largest error
-// seen (about 5e-5 at the top levels).
+// seen (about 6e-5 at the top levels).
 const float roughMargin = 1.0f / 4096.0f;
 
 // The pixels are read off the rough levels when they come out the same at both ends of the
