@@ -566,12 +566,12 @@ const double eighthIm[8] = {0.0, -0.70710678118654752440, -1.0, -0.7071067811865
 template <uint32_t radix>
 void lastPassPowers(const double* xr, const double* xi, uint32_t n, double* power0,
                     double* power1) {
-    const uint32_t s = n / radix;
+    const size_t s = n / radix;
     // Bin c + s k, k < radix, is the k-th output of the radix-point DFT of column c: the inputs
     // c + s j. Bins below n / 2 have k < radix / 2, and the mirror of bin c + s k is bin
     // (s - c) + s (radix - 1 - k), in column s - c.
-    const auto columnOne = [&](uint32_t c) {
-        const uint32_t mirror = c == 0 ? 0 : s - c;
+    const auto columnOne = [&](size_t c) {
+        const size_t mirror = c == 0 ? 0 : s - c;
         for (uint32_t k = 0; k < radix / 2; ++k) {
             const uint32_t kk = c == 0 ? (radix - k) % radix : radix - 1 - k;
             double ar = 0.0, ai = 0.0, br = 0.0, bi = 0.0;
@@ -593,16 +593,17 @@ void lastPassPowers(const double* xr, const double* xi, uint32_t n, double* powe
         }
     };
     // A group: four columns from q on and their mirrors, the four columns ending at s - q.
-    const auto group = [&](uint32_t q) {
-        const uint32_t qm = s - q - 3;
+    // Indices in size_t: 32-bit ones cost the loop an extension per address.
+    const auto group = [&](size_t q) {
+        const size_t qm = s - q - 3;
         Complex4 x[radix], y[radix];
-        for (uint32_t j = 0; j < radix; ++j) {
+        for (size_t j = 0; j < radix; ++j) {
             x[j] = load(xr, xi, q + s * j);
             y[j] = load(xr, xi, qm + s * j);
         }
         dft(radix, x);
         dft(radix, y);
-        for (uint32_t k = 0; k < radix / 2; ++k) {
+        for (size_t k = 0; k < radix / 2; ++k) {
             __m256d p0, p1;
             binPowers(x[k], reversed(y[radix - 1 - k]), p0, p1);
             _mm256_storeu_pd(power0 + q + s * k, p0);
@@ -612,8 +613,7 @@ void lastPassPowers(const double* xr, const double* xi, uint32_t n, double* powe
             _mm256_storeu_pd(power1 + qm + s * k, p1);
         }
     };
-    uint32_t q = 1;
-    for (; 2 * q + 6 < s; q += 4) {
+    for (size_t q = 1; 2 * q + 6 < s; q += 4) {
         group(q);
     }
     // The columns around s / 2 in one group whose halves meet at s / 2 (written twice, the same
