@@ -15,6 +15,11 @@ namespace {
 
 #define TEMBRIX_INLINE inline __attribute__((always_inline))
 
+// The transform size of new sonogram views. Its two-channel plan (8, 8 8, 4) gets the paired
+// radix-8 passes with their strides fixed at compile time: the strided addresses then need no
+// registers of their own, which spares a fifth of their instructions.
+constexpr size_t defaultSize = 2048;
+
 struct Complex4 {
     __m256d re;
     __m256d im;
@@ -306,12 +311,14 @@ TEMBRIX_INLINE void butterfly8(const Load& load, const Store& store, const doubl
 
 // Two radix-8 later passes in one sweep: for one value p' of the second and four of q, the 64
 // values the pair of passes mixes go through a block on the stack, so that the data crosses the
-// second-level cache once instead of twice.
-void fusedStages88(const Plan& plan, const Stage& a, const Stage& b, const double* xr,
-                   const double* xi, double* zr, double* zi) {
-    const size_t s = a.stride;
-    const size_t m = a.length / 8;
-    const size_t mb = b.length / 8;
+// second-level cache once instead of twice. Nonzero fixed values are the stride and the two
+// passes' counts of p, known at compile time.
+template <size_t fixedStride, size_t fixedM, size_t fixedMb>
+void fusedStages88Sized(const Plan& plan, const Stage& a, const Stage& b, const double* xr,
+                        const double* xi, double* zr, double* zi) {
+    const size_t s = fixedStride != 0 ? fixedStride : a.stride;
+    const size_t m = fixedM != 0 ? fixedM : a.length / 8;
+    const size_t mb = fixedMb != 0 ? fixedMb : b.length / 8;
     const size_t sm = s * m;
     alignas(32) double blockRe[64 * 4];
     alignas(32) double blockIm[64 * 4];
@@ -340,6 +347,15 @@ void fusedStages88(const Plan& plan, const Stage& a, const Stage& b, const doubl
                            wb);
             }
         }
+    }
+}
+
+void fusedStages88(const Plan& plan, const Stage& a, const Stage& b, const double* xr,
+                   const double* xi, double* zr, double* zi) {
+    if (a.stride == 8 && a.length == defaultSize / 8 && b.length == defaultSize / 64) {
+        fusedStages88Sized<8, defaultSize / 64, defaultSize / 512>(plan, a, b, xr, xi, zr, zi);
+    } else {
+        fusedStages88Sized<0, 0, 0>(plan, a, b, xr, xi, zr, zi);
     }
 }
 
