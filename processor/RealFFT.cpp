@@ -178,10 +178,33 @@ std::unique_ptr<Plan> makePlan(uint32_t n, bool endInRadix4) {
         eights -= 2;
         rest = 6;
     }
-    radices.assign(eights, 8);
-    for (; rest >= 2; rest -= 2) {
+    uint32_t fours = rest / 2;
+    // The first pass, then the middle ones in the runs the vector kernels take in one sweep
+    // (8 4 8, 8 4 4, 8 8, 8 4), and a radix-4 pass last where there is one.
+    if (eights > 0) {
+        radices.push_back(8);
+        --eights;
+    } else if (fours > 0) {
+        radices.push_back(4);
+        --fours;
+    }
+    const bool lastFour = fours > 0;
+    fours -= lastFour ? 1 : 0;
+    for (; eights >= 2 && fours >= 1; eights -= 2, fours -= 1) {
+        radices.insert(radices.end(), {8, 4, 8});
+    }
+    for (; eights >= 1 && fours >= 2; eights -= 1, fours -= 2) {
+        radices.insert(radices.end(), {8, 4, 4});
+    }
+    for (; eights >= 2; eights -= 2) {
+        radices.insert(radices.end(), {8, 8});
+    }
+    radices.insert(radices.end(), eights, 8);
+    radices.insert(radices.end(), fours, 4);
+    if (lastFour) {
         radices.push_back(4);
     }
+    rest %= 2;
     plan->finalRadix2 = rest == 1;
     const double twoPi = 6.283185307179586476925286766559;
     uint32_t stride = 1;
@@ -272,6 +295,12 @@ const double* RealFFT::transform(const float* frames, bool stereo, size_t stride
 // One channel: even samples were the real parts, odd ones the imaginary parts.
 void RealFFT::monoPowers(const double* zr, const double* zi, double* power0) const {
     const uint32_t h = n / 2;
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2()) {
+        RealFFTKernels::monoPowersAvx2(zr, zi, splitRe.data(), splitIm.data(), h, power0);
+        return;
+    }
+#endif
     for (uint32_t k = 0; k < h; ++k) {
         const uint32_t j = k == 0 ? 0 : h - k;
         const double ar = zr[k], ai = zi[k], br = zr[j], bi = zi[j];

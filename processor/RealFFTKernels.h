@@ -66,6 +66,10 @@ bool transformAvx2(const Plan& plan, const Source& source, double* reA, double* 
 // 0 .. n/2 - 1 straight from the data before that pass, for plans where lastPassFoldable.
 void lastPassPowersAvx2(const Plan& plan, const double* re, const double* im, double* power0,
                         double* power1);
+// Powers of bins 0 .. h - 1 of one real channel from the h-point transform of its sample pairs,
+// through the real-input split with the twiddles e^(-2πik/2h).
+void monoPowersAvx2(const double* zr, const double* zi, const double* splitRe,
+                    const double* splitIm, uint32_t h, double* power0);
 void separateAvx2(const double* re, const double* im, uint32_t n, double* power0, double* power1);
 #endif
 

@@ -59,25 +59,30 @@ inline __m256 third(__m256 x) {
 }
 
 // (float)ln(p) for eight powers, to a few units in the last place, in single precision: the
-// same folding as logAbove1 and a shorter series. Lanes with p <= 1 give 0. Powers beyond 1e30
-// are cut down to it, which is still far past the brightest level.
+// same folding as logAbove1 and a polynomial. Lanes with p <= 1 give 0. Powers past the float
+// range become infinity, whose bits fold to 2^128 · 1: still far past the brightest level.
 inline __m256 roughLogAbove1(__m256d low, __m256d high) {
-    const __m256d cap = _mm256_set1_pd(1e30);
-    const __m256 p = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_min_pd(high, cap)),
-                                     _mm256_cvtpd_ps(_mm256_min_pd(low, cap)));
+    const __m256 p = _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
     const __m256i bits = _mm256_castps_si256(p);
     const __m256i exponent =
         _mm256_srai_epi32(_mm256_sub_epi32(bits, _mm256_set1_epi32(0x3F3504F3)), 23);
     const __m256 m = _mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(exponent, 23)));
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 f = _mm256_sub_ps(m, one);
-    const __m256 s = _mm256_div_ps(f, _mm256_add_ps(f, _mm256_set1_ps(2.0f)));
-    const __m256 z = _mm256_mul_ps(s, s);
-    const __m256 poly = _mm256_fmadd_ps(
-        _mm256_fmadd_ps(z, _mm256_set1_ps(1.0f / 7.0f), _mm256_set1_ps(1.0f / 5.0f)), z,
-        _mm256_set1_ps(1.0f / 3.0f));
-    const __m256 twoS = _mm256_add_ps(s, s);
-    const __m256 lnM = _mm256_fmadd_ps(_mm256_mul_ps(twoS, z), poly, twoS);
+    // ln(1 + f) = f + f² Q(f) on [√½ - 1, √2 - 1], Q fitted to within 1.5e-7 of the logarithm:
+    // no division, and pairs (Estrin) keep the chain short.
+    const __m256 f2 = _mm256_mul_ps(f, f);
+    const __m256 q01 =
+        _mm256_fmadd_ps(f, _mm256_set1_ps(0.333343546f), _mm256_set1_ps(-0.500000856f));
+    const __m256 q23 =
+        _mm256_fmadd_ps(f, _mm256_set1_ps(0.199182116f), _mm256_set1_ps(-0.249834482f));
+    const __m256 q45 =
+        _mm256_fmadd_ps(f, _mm256_set1_ps(0.16080349f), _mm256_set1_ps(-0.171021069f));
+    const __m256 q6 = _mm256_set1_ps(-0.104344198f);
+    const __m256 f4 = _mm256_mul_ps(f2, f2);
+    const __m256 q =
+        _mm256_fmadd_ps(_mm256_fmadd_ps(q6, f2, q45), f4, _mm256_fmadd_ps(q23, f2, q01));
+    const __m256 lnM = _mm256_fmadd_ps(f2, q, f);
     const __m256 result =
         _mm256_fmadd_ps(_mm256_cvtepi32_ps(exponent), _mm256_set1_ps(0.693147180559945f), lnM);
     return _mm256_and_ps(result, _mm256_cmp_ps(p, one, _CMP_GT_OQ));
@@ -86,6 +91,11 @@ inline __m256 roughLogAbove1(__m256d low, __m256d high) {
 // Levels before the clamp: ln² / 3.
 inline __m256 unclamped(__m256 logarithm) {
     return third(_mm256_mul_ps(logarithm, logarithm));
+}
+
+// The same for rough logarithms, whose error dwarfs that of the product by a rounded 1/3.
+inline __m256 roughUnclamped(__m256 logarithm) {
+    return _mm256_mul_ps(logarithm, _mm256_mul_ps(logarithm, _mm256_set1_ps(1.0f / 3.0f)));
 }
 
 inline __m256 clamped(__m256 level) {
@@ -99,34 +109,56 @@ inline __m256 exactLevels(__m256d low, __m256d high) {
     return clamped(unclamped(v));
 }
 
-inline __m256i stereoPixels(__m256 l0, __m256 l1) {
-    const __m256i red = _mm256_cvttps_epi32(l1);
-    const __m256i green = _mm256_cvttps_epi32(l0);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256i blue =
-        _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(half, l1), _mm256_mul_ps(half, l0)));
+inline __m256i stereoColour(__m256i red, __m256i green, __m256i blue) {
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     return _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(red, 16)),
                            _mm256_or_si256(_mm256_slli_epi32(green, 8), blue));
 }
 
+// Blue from the two levels: (l1 + l0) / 2 rounds exactly as 0.5 l1 + 0.5 l0 does, halving
+// being exact.
+inline __m256i blueOf(__m256 l0, __m256 l1) {
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(l1, l0), _mm256_set1_ps(0.5f)));
+}
+
+inline __m256i stereoPixels(__m256 l0, __m256 l1) {
+    return stereoColour(_mm256_cvttps_epi32(l1), _mm256_cvttps_epi32(l0), blueOf(l0, l1));
+}
+
 inline __m256i greyPixels(__m256 l0) {
     const __m256i grey = _mm256_cvttps_epi32(l0);
-    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    return _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(grey, 16)),
-                           _mm256_or_si256(_mm256_slli_epi32(grey, 8), grey));
+    return stereoColour(grey, grey, grey);
 }
 
 // How far the rough levels may be from the exact ones: a wide margin over the largest error
-// seen (about 5e-5 at the top levels).
+// seen (about 6e-5 at the top levels).
 const float roughMargin = 1.0f / 4096.0f;
 
-// The pixels are read off the rough levels when they come out the same at both ends of the
-// margin around them; the exact levels are the truth, so otherwise the group is mapped again
-// through the exact logarithm. Pixels are monotonic in each level, so agreement at the ends
-// means agreement everywhere between.
-inline bool roughlyDecided(__m256i lower, __m256i upper) {
-    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(lower, upper)) == -1;
+// The pixels are read off the rough levels when every channel comes out the same at both ends
+// of the margin around them; the exact levels are the truth, so otherwise the group is mapped
+// again through the exact logarithm. Channels are monotonic in each level, so agreement at the
+// ends means agreement everywhere between. Each returns whether the pixels are decided.
+inline __attribute__((always_inline)) bool roughStereo(__m256 l0, __m256 l1, __m256i& pixels) {
+    const __m256 margin = _mm256_set1_ps(roughMargin);
+    const __m256 lo0 = clamped(_mm256_sub_ps(l0, margin)), hi0 = clamped(_mm256_add_ps(l0, margin));
+    const __m256 lo1 = clamped(_mm256_sub_ps(l1, margin)), hi1 = clamped(_mm256_add_ps(l1, margin));
+    const __m256i green = _mm256_cvttps_epi32(lo0), red = _mm256_cvttps_epi32(lo1);
+    const __m256i blue = blueOf(lo0, lo1);
+    const __m256i differ =
+        _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(green, _mm256_cvttps_epi32(hi0)),
+                                        _mm256_xor_si256(red, _mm256_cvttps_epi32(hi1))),
+                        _mm256_xor_si256(blue, blueOf(hi0, hi1)));
+    pixels = stereoColour(red, green, blue);
+    return _mm256_testz_si256(differ, differ) != 0;
+}
+
+inline __attribute__((always_inline)) bool roughGrey(__m256 l0, __m256i& pixels) {
+    const __m256 margin = _mm256_set1_ps(roughMargin);
+    const __m256i grey = _mm256_cvttps_epi32(clamped(_mm256_sub_ps(l0, margin)));
+    const __m256i differ =
+        _mm256_xor_si256(grey, _mm256_cvttps_epi32(clamped(_mm256_add_ps(l0, margin))));
+    pixels = stereoColour(grey, grey, grey);
+    return _mm256_testz_si256(differ, differ) != 0;
 }
 
 // The exact mappings, kept out of line: they are the rare path.
@@ -140,28 +172,13 @@ __attribute__((noinline)) __m256i exactGrey8(__m256d a0, __m256d b0) {
 
 inline __attribute__((always_inline)) __m256i stereo8(__m256d a0, __m256d b0, __m256d a1,
                                                       __m256d b1) {
-    const __m256 margin = _mm256_set1_ps(roughMargin);
-    const __m256 l0 = unclamped(roughLogAbove1(a0, b0));
-    const __m256 l1 = unclamped(roughLogAbove1(a1, b1));
-    const __m256i lower =
-        stereoPixels(clamped(_mm256_sub_ps(l0, margin)), clamped(_mm256_sub_ps(l1, margin)));
-    const __m256i upper =
-        stereoPixels(clamped(_mm256_add_ps(l0, margin)), clamped(_mm256_add_ps(l1, margin)));
-    if (__builtin_expect(roughlyDecided(lower, upper), 1)) {
-        return lower;
+    __m256i pixels;
+    if (__builtin_expect(roughStereo(roughUnclamped(roughLogAbove1(a0, b0)),
+                                     roughUnclamped(roughLogAbove1(a1, b1)), pixels),
+                         1)) {
+        return pixels;
     }
     return exactStereo8(a0, b0, a1, b1);
-}
-
-inline __attribute__((always_inline)) __m256i grey8(__m256d a0, __m256d b0) {
-    const __m256 margin = _mm256_set1_ps(roughMargin);
-    const __m256 l0 = unclamped(roughLogAbove1(a0, b0));
-    const __m256i lower = greyPixels(clamped(_mm256_sub_ps(l0, margin)));
-    const __m256i upper = greyPixels(clamped(_mm256_add_ps(l0, margin)));
-    if (__builtin_expect(roughlyDecided(lower, upper), 1)) {
-        return lower;
-    }
-    return exactGrey8(a0, b0);
 }
 
 // Powers of bins k .. k + 3 of both channels from the packed spectrum (see stereoPixelsAvx2).
@@ -214,36 +231,28 @@ void pixelsAvx2(const double* p0, const double* p1, uint32_t count, bool stereo,
     const uint32_t chunk = 256;
     alignas(32) float left[chunk];
     alignas(32) float right[chunk];
-    const __m256 margin = _mm256_set1_ps(roughMargin);
     for (uint32_t start = 0; start < whole; start += chunk) {
         const uint32_t length = std::min(chunk, whole - start);
         const double* a = p0 + start;
         const double* b = p1 + start;
         for (uint32_t j = 0; j < length; j += 8) {
-            _mm256_store_ps(left + j, unclamped(roughLogAbove1(_mm256_loadu_pd(a + j),
-                                                               _mm256_loadu_pd(a + j + 4))));
+            _mm256_store_ps(left + j, roughUnclamped(roughLogAbove1(_mm256_loadu_pd(a + j),
+                                                                    _mm256_loadu_pd(a + j + 4))));
         }
         if (stereo) {
             for (uint32_t j = 0; j < length; j += 8) {
-                _mm256_store_ps(right + j, unclamped(roughLogAbove1(_mm256_loadu_pd(b + j),
-                                                                    _mm256_loadu_pd(b + j + 4))));
+                _mm256_store_ps(right + j,
+                                roughUnclamped(roughLogAbove1(_mm256_loadu_pd(b + j),
+                                                              _mm256_loadu_pd(b + j + 4))));
             }
         }
         uint32_t* out = pixels + start;
         for (uint32_t j = 0; j < length; j += 8) {
             const __m256 l0 = _mm256_load_ps(left + j);
-            __m256i lower, upper;
-            if (stereo) {
-                const __m256 l1 = _mm256_load_ps(right + j);
-                lower = stereoPixels(clamped(_mm256_sub_ps(l0, margin)),
-                                     clamped(_mm256_sub_ps(l1, margin)));
-                upper = stereoPixels(clamped(_mm256_add_ps(l0, margin)),
-                                     clamped(_mm256_add_ps(l1, margin)));
-            } else {
-                lower = greyPixels(clamped(_mm256_sub_ps(l0, margin)));
-                upper = greyPixels(clamped(_mm256_add_ps(l0, margin)));
-            }
-            if (__builtin_expect(!roughlyDecided(lower, upper), 0)) {
+            __m256i lower;
+            const bool decided =
+                stereo ? roughStereo(l0, _mm256_load_ps(right + j), lower) : roughGrey(l0, lower);
+            if (__builtin_expect(!decided, 0)) {
                 const __m256d a0 = _mm256_loadu_pd(a + j), b0 = _mm256_loadu_pd(a + j + 4);
                 lower = stereo ? exactStereo8(a0, b0, _mm256_loadu_pd(b + j),
                                               _mm256_loadu_pd(b + j + 4))

@@ -82,7 +82,9 @@ TEST(SonogramPixels, FastMappingAgreesOverTheWholeRangeOfPowers) {
             powers.push_back(threshold * f);
         }
     }
-    for (double p : {0.0, 1e-300, 0.999999, 1.0, 1.0000001, 2.0, 1e300}) {
+    // Past the float range too: 3.5e38 and beyond no longer fit a float.
+    for (double p :
+         {0.0, 1e-300, 0.999999, 1.0, 1.0000001, 2.0, 3.4e38, 3.5e38, 1e39, 1e300, HUGE_VAL}) {
         powers.push_back(p);
     }
     std::vector<double> right(powers.rbegin(), powers.rend());
