@@ -34,7 +34,7 @@ constexpr uint64_t spanLength = 8000;
 
 // A stereo track of 440 Hz on the left and 1000 Hz on the right, the band 750-1250 Hz over a
 // time span in the middle, shown in a sonogram.
-class BandEdits : public SonogramFixture {
+class BandEdits : public SonogramEditFixture<> {
 protected:
     void SetUp() override {
         samples = tones(16000, rate, {440.0, 1000.0});
@@ -46,10 +46,6 @@ protected:
         track->bandStart = 24;
         track->bandLength = 16;
         view->refresh();
-    }
-    void TearDown() override {
-        view.reset();
-        SonogramFixture::TearDown();
     }
 
     // The frames the edit must leave: the band filter over the original samples, stored back
@@ -74,12 +70,6 @@ protected:
         }
         return peak;
     }
-
-    std::vector<int16_t> samples;
-    std::shared_ptr<TrackAudio> track;
-    std::unique_ptr<WidgetTrackSonogram> view;
-    std::vector<QString> errors;
-    ErrorRecorder recorder{errors};
 };
 
 } // namespace

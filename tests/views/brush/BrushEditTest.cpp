@@ -47,7 +47,7 @@ protected:
 };
 
 // A stereo track of a 1 kHz tone in white noise, shown in a sonogram in select-both mode.
-class BrushEdits : public SonogramFixture {
+class BrushEdits : public SonogramEditFixture<AnsweringSonogram> {
 protected:
     void SetUp() override {
         samples = tones(frames, rate, {1000.0, 1000.0}, 8000);
@@ -63,10 +63,6 @@ protected:
         view = makeView<AnsweringSonogram>(track, window, rowStep, QSize(128, 200));
         view->setMode(2);
         view->refresh();
-    }
-    void TearDown() override {
-        view.reset();
-        SonogramFixture::TearDown();
     }
 
     void useTool(const char* tool) {
@@ -96,12 +92,6 @@ protected:
                            size_t from, size_t to) {
         return SignalMeasures::sameFrames(a, b, 2, from, to);
     }
-
-    std::vector<int16_t> samples;
-    std::shared_ptr<TrackAudio> track;
-    std::unique_ptr<AnsweringSonogram> view;
-    std::vector<QString> errors;
-    ErrorRecorder recorder{errors};
 };
 
 } // namespace

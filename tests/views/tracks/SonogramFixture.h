@@ -6,6 +6,7 @@
 #include <QSize>
 
 #include <memory>
+#include <vector>
 
 namespace viewstest {
 
@@ -46,6 +47,22 @@ protected:
     }
 
     void TearDown() override { group->views.clear(); }
+};
+
+// One track shown in one sonogram view of type View, for the edit suites; the error boxes shown
+// go to errors.
+template <class View = WidgetTrackSonogram> class SonogramEditFixture : public SonogramFixture {
+protected:
+    void TearDown() override {
+        view.reset();
+        SonogramFixture::TearDown();
+    }
+
+    std::vector<int16_t> samples;
+    std::shared_ptr<TrackAudio> track;
+    std::unique_ptr<View> view;
+    std::vector<QString> errors;
+    ErrorRecorder recorder{errors};
 };
 
 } // namespace viewstest

@@ -370,9 +370,7 @@ TEST_F(SonogramPicture, ComplexSpectraAreDrawnWithTheOptionsToo) {
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            const int worst =
-                std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q))});
+            const int worst = colourDifference(p, q);
             ASSERT_LE(worst, 2) << x << "," << y;
             differing += worst != 0 ? 1 : 0;
         }

@@ -80,8 +80,7 @@ TEST(RenderSpectra, FillsRowsAndBlackensTheRest) {
 }
 
 bool nearColour(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
-           std::abs(qBlue(a) - qBlue(b)) <= 2;
+    return colourDifference(a, b) <= 2;
 }
 
 class Sonogram : public SonogramFixture {};
@@ -465,7 +464,7 @@ protected:
     QString askSavePath() override { return answer; }
 };
 
-class SonogramEdits : public Sonogram {
+class SonogramEdits : public SonogramEditFixture<AnsweringSonogram> {
 protected:
     void SetUp() override {
         samples = tones(64 * 400, 8000, {440.0, 1000.0});
@@ -476,10 +475,6 @@ protected:
         track->selectionLength = 64 * 20;
         view->refresh();
     }
-    void TearDown() override {
-        view.reset();
-        Sonogram::TearDown();
-    }
     void trigger(const QString& text) {
         const bool trackEntry = text == "Track Save As..." || text == "Show Cursor";
         std::unique_ptr<QMenu> menu(view->makeContextMenu(trackEntry ? 50 : 15));
@@ -487,12 +482,6 @@ protected:
         ASSERT_NE(action, nullptr) << text.toStdString();
         action->trigger();
     }
-
-    std::vector<int16_t> samples;
-    std::shared_ptr<TrackAudio> track;
-    std::unique_ptr<AnsweringSonogram> view;
-    std::vector<QString> errors;
-    ErrorRecorder recorder{errors};
 };
 
 TEST_F(SonogramEdits, SilenceIsOneUndoableStep) {
@@ -653,9 +642,7 @@ TEST_F(Sonogram, FinishedPixelRowsGiveThePictureOfTheSpectra) {
                 for (int x = 0; x < ours.width(); ++x) {
                     const QRgb a = ours.pixel(x, y);
                     const QRgb b = theirs.pixel(x, y);
-                    const int worst =
-                        std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b))});
+                    const int worst = colourDifference(a, b);
                     ASSERT_LE(worst, 1) << x << "," << y << " scroll " << scroll;
                     offByOne += worst == 1 ? 1 : 0;
                     ++pixels;

@@ -10,7 +10,9 @@
 #include <QMenu>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 namespace viewstest {
@@ -91,6 +93,11 @@ std::shared_ptr<TrackAudio> ViewsTest::openTrack(const std::vector<int16_t>& sam
 
 QRgb pixelAt(const QImage& image, int x, int y) {
     return image.pixel(x, y) | 0xFF000000u;
+}
+
+int colourDifference(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b))});
 }
 
 QAction* findAction(QMenu* menu, const QString& text) {

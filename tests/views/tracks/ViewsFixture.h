@@ -68,6 +68,9 @@ protected:
 
 QRgb pixelAt(const QImage& image, int x, int y);
 
+// The largest difference of the red, green or blue parts of two colours.
+int colourDifference(QRgb a, QRgb b);
+
 // The action with this text anywhere in the menu or its submenus; null when there is none.
 QAction* findAction(QMenu* menu, const QString& text);
 
