@@ -1,10 +1,10 @@
 // tembrix-marks: converts marks between the program's marks files and the formats other tools
 // use, without a display. Only the model libraries; no Qt.
 
+#include "app/CommandOptions.h"
 #include "project/MarksExchange.h"
 #include "project/TrackMarks.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -74,20 +74,11 @@ struct Options {
     double rate = 44100.0;
 };
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using CommandOptions::UsageError;
 
 double parseRate(const std::string& text) {
-    size_t used = 0;
     double rate = 0.0;
-    try {
-        rate = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || !(rate > 0.0) || !std::isfinite(rate)) {
+    if (!CommandOptions::readNumber(text, rate) || !(rate > 0.0)) {
         throw UsageError("--rate needs a positive number of frames per second, not \"" + text +
                          "\"");
     }
@@ -98,22 +89,10 @@ Options parseOptions(const std::vector<std::string>& args) {
     Options options;
     std::vector<std::string> paths;
     for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::string value;
-        bool hasValue = false;
-        const size_t equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-            hasValue = true;
-        }
+        const CommandOptions::Word word = CommandOptions::split(args[i]);
+        const std::string& arg = word.name;
         if (arg == "--from" || arg == "--to" || arg == "--rate") {
-            if (!hasValue) {
-                if (i + 1 >= args.size()) {
-                    throw UsageError(arg + " needs a value");
-                }
-                value = args[++i];
-            }
+            const std::string value = CommandOptions::valueOf(word, args, i);
             try {
                 if (arg == "--from") {
                     options.from = namedFormat(value);

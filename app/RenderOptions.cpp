@@ -1,12 +1,12 @@
 #include "app/RenderOptions.h"
 
+#include "app/CommandOptions.h"
 #include "app/FileShards.h"
 #include "core/SettingsMisc.h"
 #include "core/SettingsToolBar.h"
 #include "core/TextConvert.h"
 
 #include <algorithm>
-#include <cmath>
 #include <sstream>
 
 namespace {
@@ -95,15 +95,8 @@ uint64_t parseWhole(const std::string& option, const std::string& text, uint64_t
 }
 
 double parseNumber(const std::string& option, const std::string& text, double low, double high) {
-    size_t used = 0;
     double value = 0.0;
-    try {
-        value = std::stod(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (text.empty() || used != text.size() || !std::isfinite(value) || value < low ||
-        value > high) {
+    if (!CommandOptions::readNumber(text, value) || value < low || value > high) {
         std::ostringstream range;
         range << low << " to " << high;
         throw UsageError(option + " needs a number from " + range.str() + ", not \"" + text + "\"");
@@ -152,20 +145,8 @@ RenderOptions RenderOptions::parse(const std::vector<std::string>& args) {
         "--channels", "--start", "--length", "--width", "--height", "--marks",      "--files-from",
         "--shard",    "-o",      "--output", "-j",      "--jobs"};
     for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        std::string value;
-        bool hasValue = false;
-        const size_t equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-            hasValue = true;
-        } else if (arg.size() > 2 && (arg.rfind("-j", 0) == 0 || arg.rfind("-o", 0) == 0) &&
-                   arg[1] != '-') {
-            value = arg.substr(2);
-            arg = arg.substr(0, 2);
-            hasValue = true;
-        }
+        const CommandOptions::Word word = CommandOptions::split(args[i], {"-j", "-o"});
+        const std::string& arg = word.name;
         if (arg == "--help" || arg == "-h") {
             options.action = Action::Help;
             return options;
@@ -181,7 +162,7 @@ RenderOptions RenderOptions::parse(const std::vector<std::string>& args) {
         }
         const bool takesValue = std::find(valued.begin(), valued.end(), arg) != valued.end();
         if (!takesValue) {
-            if (hasValue) {
+            if (word.hasValue) {
                 throw UsageError(arg + " takes no value");
             }
             if (arg == "--across") {
@@ -197,12 +178,7 @@ RenderOptions RenderOptions::parse(const std::vector<std::string>& args) {
             }
             continue;
         }
-        if (!hasValue) {
-            if (i + 1 >= args.size()) {
-                throw UsageError(arg + " needs a value");
-            }
-            value = args[++i];
-        }
+        const std::string value = CommandOptions::valueOf(word, args, i);
         if (arg == "--fft") {
             const uint64_t n = parseWhole(arg, value, 16, 32768);
             if (!isValidFftWindow(static_cast<uint32_t>(n))) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/CommandOptions.h"
 #include "processor/PictureOptions.h"
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,10 +14,7 @@ struct RenderOptions {
     enum class Action { Run, Help, Version };
 
     // A command line that cannot be run (exit status 2).
-    class UsageError : public std::runtime_error {
-    public:
-        using std::runtime_error::runtime_error;
-    };
+    using UsageError = CommandOptions::UsageError;
 
     // args without the program's name; throws UsageError.
     static RenderOptions parse(const std::vector<std::string>& args);

@@ -1,52 +1,21 @@
 #include "project/MarksExchange.h"
 #include "project/TrackMarks.h"
+#include "tests/app/ToolRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+using apptest::ToolRun;
 using testsupport::TempDir;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string output; // standard output and error together
-};
-
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
 ToolRun run(const std::vector<std::string>& args) {
-    std::string command = shellQuoted(TEMBRIX_MARKS);
-    for (const std::string& arg : args) {
-        command += " " + shellQuoted(arg);
-    }
-    command += " 2>&1";
-    ToolRun result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    std::array<char, 4096> buffer;
-    size_t got = 0;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        result.output.append(buffer.data(), got);
-    }
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return ToolRun::of(TEMBRIX_MARKS, args);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "processor/IProcessorOwner.h"
 #include "processor/Processor.h"
 #include "processor/TaskFFT.h"
+#include "tests/app/ToolRun.h"
 #include "tests/support/TestSupport.h"
 #include "views/SonogramRendering.h"
 
@@ -13,13 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -29,48 +26,15 @@
 #include <thread>
 #include <vector>
 
+using apptest::ToolRun;
 using testsupport::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ToolRun {
-    int status = -1;
-    std::string output; // standard output and error together
-};
-
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
 // Runs the renderer as a shell would; input, when given, is piped to its standard input.
 ToolRun run(const std::vector<std::string>& args, const std::string& input = std::string()) {
-    std::string command;
-    if (!input.empty()) {
-        command = "printf '%s' " + shellQuoted(input) + " | ";
-    }
-    command += shellQuoted(TEMBRIX_RENDER);
-    for (const std::string& arg : args) {
-        command += " " + shellQuoted(arg);
-    }
-    command += " 2>&1";
-    ToolRun result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return result;
-    }
-    std::array<char, 4096> buffer;
-    size_t got = 0;
-    while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-        result.output.append(buffer.data(), got);
-    }
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return ToolRun::of(TEMBRIX_RENDER, args, input);
 }
 
 bool contains(const std::string& text, const std::string& part) {

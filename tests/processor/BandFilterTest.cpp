@@ -4,6 +4,7 @@
 #include "core/SampleFormat.h"
 #include "processor/TaskData.h"
 #include "project/TracksGroup.h"
+#include "tests/processor/SignalMeasures.h"
 #include "tests/processor/TestClients.h"
 #include "tests/support/TestSupport.h"
 
@@ -12,14 +13,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstring>
-#include <random>
 #include <vector>
 
 using Processor::BandFilter;
 using Processor::BandMode;
 using Processor::BandSelection;
+using namespace SignalMeasures;
 
 namespace {
 
@@ -29,30 +29,16 @@ constexpr double toneLevel = 0.25;
 // Two tones (1 kHz and 5 kHz) and white noise well below them, on every channel (the noise
 // differs from channel to channel).
 std::vector<float> twoTonesAndNoise(size_t frames, int channels, uint32_t seed = 7) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> noise(-0.003f, 0.003f);
-    std::vector<float> out(frames * channels);
+    std::vector<float> out = whiteNoise(frames, uint32_t(channels), 0.003f, seed);
     for (size_t i = 0; i < frames; ++i) {
         const double t = double(i) / rate;
         const double tones =
             toneLevel * std::sin(2 * M_PI * 1000 * t) + toneLevel * std::sin(2 * M_PI * 5000 * t);
         for (int c = 0; c < channels; ++c) {
-            out[i * channels + c] = static_cast<float>(tones) + noise(random);
+            out[i * channels + c] += static_cast<float>(tones);
         }
     }
     return out;
-}
-
-BandFilter::Reader readerOf(const std::vector<float>& samples, uint32_t channels) {
-    return [&samples, channels](int64_t first, uint64_t count, float* out) {
-        const auto frames = static_cast<int64_t>(samples.size() / channels);
-        for (uint64_t i = 0; i < count; ++i) {
-            const int64_t at = first + static_cast<int64_t>(i);
-            for (uint32_t c = 0; c < channels; ++c) {
-                out[i * channels + c] = at >= 0 && at < frames ? samples[at * channels + c] : 0.0f;
-            }
-        }
-    };
 }
 
 std::vector<float> filtered(const std::vector<float>& in, uint32_t channels,
@@ -74,27 +60,6 @@ BandSelection bandOf(BandMode mode, double lowHz, double highHz, uint64_t start,
     return band;
 }
 
-// Blackman-Harris weights: sidelobes below -92 dB, so a level measured at one frequency is not
-// that of the noise or the other tone.
-double blackmanHarris(size_t i, size_t n) {
-    const double x = 2 * M_PI * double(i) / double(n - 1);
-    return 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
-}
-
-// Amplitude of one frequency in frames from ... from + n - 1 of one channel.
-double levelAt(const std::vector<float>& s, uint32_t channels, uint32_t channel, size_t from,
-               size_t n, double hz, double sampleRate = rate) {
-    std::complex<double> sum;
-    double weights = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double w = blackmanHarris(i, n);
-        weights += w;
-        sum += w * double(s[(from + i) * channels + channel]) *
-               std::polar(1.0, -2 * M_PI * hz * double(from + i) / sampleRate);
-    }
-    return 2 * std::abs(sum) / weights;
-}
-
 // Energy above 8 kHz (where only the noise lies) of one channel's frames around a frame.
 double highEnergyAround(const std::vector<float>& s, uint32_t channels, size_t centre) {
     const size_t n = 1024;
@@ -105,10 +70,6 @@ double highEnergyAround(const std::vector<float>& s, uint32_t channels, size_t c
         energy += level * level;
     }
     return energy;
-}
-
-double dB(double ratio) {
-    return 20 * std::log10(ratio);
 }
 
 } // namespace

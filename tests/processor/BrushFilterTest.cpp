@@ -2,19 +2,20 @@
 
 #include "processor/BrushMask.h"
 #include "processor/FFT.h"
+#include "tests/processor/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <random>
 #include <stdexcept>
 #include <vector>
 
 using Processor::BrushFilter;
 using Processor::BrushMask;
 using Processor::BrushMode;
+using namespace SignalMeasures;
 
 namespace {
 
@@ -23,33 +24,11 @@ constexpr int rate = 44100;
 constexpr uint32_t viewWindow = 2048;
 constexpr uint32_t viewStep = 256;
 
-BrushFilter::Reader readerOf(const std::vector<float>& samples, uint32_t channels) {
-    return [&samples, channels](int64_t first, uint64_t count, float* out) {
-        const auto frames = static_cast<int64_t>(samples.size() / channels);
-        for (uint64_t i = 0; i < count; ++i) {
-            const int64_t at = first + static_cast<int64_t>(i);
-            for (uint32_t c = 0; c < channels; ++c) {
-                out[i * channels + c] = at >= 0 && at < frames ? samples[at * channels + c] : 0.0f;
-            }
-        }
-    };
-}
-
 std::vector<float> rendered(const std::vector<float>& in, uint32_t channels, const BrushMask& mask,
                             BrushMode mode) {
     BrushFilter filter(mask, mode, rate, channels);
     std::vector<float> out(in.size());
     EXPECT_TRUE(filter.render(readerOf(in, channels), 0, in.size() / channels, out.data()));
-    return out;
-}
-
-std::vector<float> whiteNoise(size_t frames, uint32_t channels, float peak, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> noise(-peak, peak);
-    std::vector<float> out(frames * channels);
-    for (float& value : out) {
-        value = noise(random);
-    }
     return out;
 }
 
@@ -60,25 +39,6 @@ uint64_t firstRowShowing(uint64_t from) {
 }
 uint64_t lastRowShowing(uint64_t to) {
     return (to - 1) / viewStep;
-}
-
-double blackmanHarris(size_t i, size_t n) {
-    const double x = 2 * M_PI * double(i) / double(n - 1);
-    return 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
-}
-
-// Amplitude of one frequency in frames from ... from + n - 1 of one channel.
-double levelAt(const std::vector<float>& s, uint32_t channels, uint32_t channel, size_t from,
-               size_t n, double hz) {
-    std::complex<double> sum;
-    double weights = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double w = blackmanHarris(i, n);
-        weights += w;
-        sum += w * double(s[(from + i) * channels + channel]) *
-               std::polar(1.0, -2 * M_PI * hz * double(from + i) / rate);
-    }
-    return 2 * std::abs(sum) / weights;
 }
 
 // Energy of one channel between two frequencies over frames from ... from + n - 1 (n a power
@@ -104,16 +64,6 @@ double energyOf(const std::vector<float>& s, uint32_t channels, uint32_t channel
         energy += double(s[i * channels + channel]) * s[i * channels + channel];
     }
     return energy;
-}
-
-double dB(double ratio) {
-    return 20 * std::log10(ratio);
-}
-
-bool sameFrames(const std::vector<float>& a, const std::vector<float>& b, uint32_t channels,
-                size_t from, size_t to) {
-    return std::equal(a.begin() + from * channels, a.begin() + to * channels,
-                      b.begin() + from * channels);
 }
 
 } // namespace

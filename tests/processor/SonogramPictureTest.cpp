@@ -127,8 +127,8 @@ TEST(FrequencyAxis, ResampledPixelsTakeTheLargestPowerOfTheirBins) {
 
 namespace {
 
-// The level by its stated formula: 255 · ((10 · log10 P + brightness) / contrast)², truncated
-// and clamped; the original ln(P)² / 3 in single precision for the default levels.
+// The level worked out apart from the class: 255 · ((10 · log10 P + brightness) / contrast)²,
+// truncated and clamped; the original ln(P)² / 3 in single precision for the default levels.
 uint32_t formulaLevel(const PictureOptions& options, double power) {
     if (options.brightnessDb == 0.0 && options.contrastDb == PictureOptions::defaultContrastDb) {
         if (!(power > 1.0)) {

@@ -9,8 +9,7 @@
 #include "processor/BandFilter.h"
 #include "processor/BandSelection.h"
 #include "project/TracksGroup.h"
-#include "tests/views/tracks/ViewsFixture.h"
-#include "views/ErrorBox.h"
+#include "tests/views/tracks/SonogramFixture.h"
 #include "views/WidgetTrackSonogram.h"
 
 #include <QAction>
@@ -28,15 +27,6 @@ using namespace viewstest;
 
 namespace {
 
-QAction* findAction(QMenu* menu, const QString& text) {
-    for (QAction* action : menu->findChildren<QAction*>()) {
-        if (action->text() == text) {
-            return action;
-        }
-    }
-    return nullptr;
-}
-
 constexpr int rate = 8000;
 constexpr uint32_t window = 256; // bins of 31.25 Hz
 constexpr uint64_t spanStart = 3000;
@@ -44,37 +34,18 @@ constexpr uint64_t spanLength = 8000;
 
 // A stereo track of 440 Hz on the left and 1000 Hz on the right, the band 750-1250 Hz over a
 // time span in the middle, shown in a sonogram.
-class BandEdits : public ViewsTest {
+class BandEdits : public SonogramEditFixture<> {
 protected:
     void SetUp() override {
         samples = tones(16000, rate, {440.0, 1000.0});
         track = openTrack(samples, 2, rate);
-        view = std::make_unique<WidgetTrackSonogram>(nullptr, group.get(), controller.get(), track);
-        view->resize(128, 100);
-        view->show();
-        view->setWindowSize(window);
-        view->setStep(64);
-        group->views.push_back(view.get());
+        view = makeView(track, window, 64, QSize(128, 100));
         track->selected = true;
         track->selectionStart = spanStart;
         track->selectionLength = spanLength;
         track->bandStart = 24;
         track->bandLength = 16;
         view->refresh();
-        previous = ErrorBox::setHandler(
-            [this](QWidget*, const QString& message) { errors.push_back(message); });
-    }
-    void TearDown() override {
-        ErrorBox::setHandler(previous);
-        group->views.clear();
-        view.reset();
-    }
-
-    std::vector<int16_t> readTrack() {
-        std::vector<int16_t> out(track->params.frames * 2);
-        std::lock_guard<std::mutex> lock(*track->mutex);
-        track->readAt(out.data(), track->params.frames, 0);
-        return out;
     }
 
     // The frames the edit must leave: the band filter over the original samples, stored back
@@ -99,12 +70,6 @@ protected:
         }
         return peak;
     }
-
-    std::vector<int16_t> samples;
-    std::shared_ptr<TrackAudio> track;
-    std::unique_ptr<WidgetTrackSonogram> view;
-    std::vector<QString> errors;
-    ErrorBox::Handler previous;
 };
 
 } // namespace
@@ -133,7 +98,7 @@ TEST_F(BandEdits, MenuEntriesFilterTheSpanAsOneStep) {
         action->trigger();
         EXPECT_TRUE(errors.empty());
 
-        const std::vector<int16_t> after = readTrack();
+        const std::vector<int16_t> after = readSamples(*track);
         ASSERT_EQ(after.size(), samples.size());
         EXPECT_EQ(after, expected);
         EXPECT_TRUE(std::equal(after.begin(), after.begin() + spanStart * 2, samples.begin()));
@@ -172,7 +137,7 @@ TEST_F(BandEdits, NeedABandAndFramesUnderTheSpan) {
     band.high = 0.2;
     band.length = 16000;
     EXPECT_FALSE(TrackEdits::filterBand(*track, band, [](uint64_t, uint64_t) { return false; }));
-    EXPECT_EQ(readTrack(), samples);
+    EXPECT_EQ(readSamples(*track), samples);
     std::lock_guard<std::mutex> lock(*track->mutex);
     EXPECT_FALSE(track->undo());
 }

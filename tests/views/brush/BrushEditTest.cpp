@@ -6,8 +6,8 @@
 #include "processor/BrushFilter.h"
 #include "processor/BrushMask.h"
 #include "project/TracksGroup.h"
-#include "tests/views/tracks/ViewsFixture.h"
-#include "views/ErrorBox.h"
+#include "tests/processor/SignalMeasures.h"
+#include "tests/views/tracks/SonogramFixture.h"
 #include "views/TrackEdits.h"
 
 #include <QAction>
@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -31,15 +30,6 @@ constexpr int rate = 8000;
 constexpr uint32_t window = 256; // bins of 31.25 Hz: 1000 Hz is bin 32
 constexpr uint32_t rowStep = 64;
 constexpr size_t frames = 16000;
-
-QAction* findAction(QMenu* menu, const QString& text) {
-    for (QAction* action : menu->findChildren<QAction*>()) {
-        if (action->text() == text) {
-            return action;
-        }
-    }
-    return nullptr;
-}
 
 // A sonogram whose "Brush Size..." dialog answers by itself.
 class AnsweringSonogram : public WidgetTrackSonogram {
@@ -57,37 +47,22 @@ protected:
 };
 
 // A stereo track of a 1 kHz tone in white noise, shown in a sonogram in select-both mode.
-class BrushEdits : public ViewsTest {
+class BrushEdits : public SonogramEditFixture<AnsweringSonogram> {
 protected:
     void SetUp() override {
+        samples = tones(frames, rate, {1000.0, 1000.0}, 8000);
         std::mt19937 random(5);
         std::uniform_int_distribution<int> noise(-300, 300);
-        samples.resize(frames * 2);
-        for (size_t i = 0; i < frames; ++i) {
-            const double tone = 8000 * std::sin(2 * M_PI * 1000.0 * double(i) / rate);
-            for (int c = 0; c < 2; ++c) {
-                samples[i * 2 + c] = static_cast<int16_t>(std::lround(tone) + noise(random));
-            }
+        for (int16_t& sample : samples) {
+            sample = static_cast<int16_t>(sample + noise(random));
         }
         track = openTrack(samples, 2, rate);
         auto& states = controller->settings().toolbar.states;
         states["select_time"] = 0;
         states["select_both"] = 1;
-        view = std::make_unique<AnsweringSonogram>(nullptr, group.get(), controller.get(), track);
-        view->resize(128, 200);
-        view->show();
-        view->setWindowSize(window);
-        view->setStep(rowStep);
+        view = makeView<AnsweringSonogram>(track, window, rowStep, QSize(128, 200));
         view->setMode(2);
-        group->views.push_back(view.get());
         view->refresh();
-        previous = ErrorBox::setHandler(
-            [this](QWidget*, const QString& message) { errors.push_back(message); });
-    }
-    void TearDown() override {
-        ErrorBox::setHandler(previous);
-        group->views.clear();
-        view.reset();
     }
 
     void useTool(const char* tool) {
@@ -108,39 +83,15 @@ protected:
         QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, to);
     }
 
-    std::vector<int16_t> readTrack() {
-        std::vector<int16_t> out(track->params.frames * 2);
-        std::lock_guard<std::mutex> lock(*track->mutex);
-        track->readAt(out.data(), track->params.frames, 0);
-        return out;
-    }
-
-    // Amplitude of 1 kHz on one channel over frames from ... from + n - 1, Blackman-Harris
-    // weighted.
+    // Amplitude of 1 kHz on one channel over frames from ... from + n - 1.
     static double toneLevel(const std::vector<int16_t>& s, int channel, size_t from, size_t n) {
-        std::complex<double> sum;
-        double weights = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const double x = 2 * M_PI * double(i) / double(n - 1);
-            const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) -
-                             0.01168 * std::cos(3 * x);
-            weights += w;
-            sum += w * double(s[(from + i) * 2 + channel]) *
-                   std::polar(1.0, -2 * M_PI * 1000.0 * double(from + i) / rate);
-        }
-        return 2 * std::abs(sum) / weights;
+        return SignalMeasures::levelAt(s, 2, uint32_t(channel), from, n, 1000.0, rate);
     }
 
     static bool sameFrames(const std::vector<int16_t>& a, const std::vector<int16_t>& b,
                            size_t from, size_t to) {
-        return std::equal(a.begin() + from * 2, a.begin() + to * 2, b.begin() + from * 2);
+        return SignalMeasures::sameFrames(a, b, 2, from, to);
     }
-
-    std::vector<int16_t> samples;
-    std::shared_ptr<TrackAudio> track;
-    std::unique_ptr<AnsweringSonogram> view;
-    std::vector<QString> errors;
-    ErrorBox::Handler previous;
 };
 
 } // namespace
@@ -178,7 +129,7 @@ TEST_F(BrushEdits, EraserDragRemovesTheToneAsOneStep) {
     EXPECT_EQ(track->selectionStart, selectionStart);
     EXPECT_EQ(track->selectionLength, selectionLength);
 
-    const std::vector<int16_t> after = readTrack();
+    const std::vector<int16_t> after = readSamples(*track);
     ASSERT_EQ(after.size(), samples.size());
     // Rows 40 ... 120 stand for frames 40 x 64 + 128 ... 120 x 64 + 128.
     for (int c = 0; c < 2; ++c) {
@@ -205,7 +156,7 @@ TEST_F(BrushEdits, PenFillsAndNoToolSelects) {
     useTool("pen");
     drag(QPoint(32, 40), QPoint(32, 120));
     EXPECT_TRUE(errors.empty());
-    const std::vector<int16_t> filled = readTrack();
+    const std::vector<int16_t> filled = readSamples(*track);
     EXPECT_NE(filled, samples);
     EXPECT_TRUE(sameFrames(filled, samples, 0, 1500));
     EXPECT_TRUE(sameFrames(filled, samples, 9000, frames));
@@ -220,12 +171,12 @@ TEST_F(BrushEdits, PenFillsAndNoToolSelects) {
         ASSERT_TRUE(track->undo());
         EXPECT_FALSE(track->undo());
     }
-    EXPECT_EQ(readTrack(), samples);
+    EXPECT_EQ(readSamples(*track), samples);
 
     useTool(nullptr);
     EXPECT_FALSE(view->brushActive());
     drag(QPoint(20, 40), QPoint(60, 120));
-    EXPECT_EQ(readTrack(), samples);
+    EXPECT_EQ(readSamples(*track), samples);
     EXPECT_GT(track->selectionLength, 0u);
     EXPECT_GT(track->bandLength, 0u);
     // Select-time mode keeps the brush off too.
@@ -268,7 +219,7 @@ TEST_F(BrushEdits, BrushSizeFromTheMenu) {
     EXPECT_TRUE(view->paintedArea()->contains(60, 79));
     EXPECT_FALSE(view->paintedArea()->contains(60, 82));
     QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
-    EXPECT_NE(readTrack(), samples);
+    EXPECT_NE(readSamples(*track), samples);
 }
 
 // An edit through the model's own entry: nothing painted or nothing under it changes nothing;
@@ -284,7 +235,7 @@ TEST_F(BrushEdits, NothingToDoAndCancel) {
         EXPECT_FALSE(
             TrackEdits::applyBrush(*track, inside, mode, [](uint64_t, uint64_t) { return false; }));
     }
-    EXPECT_EQ(readTrack(), samples);
+    EXPECT_EQ(readSamples(*track), samples);
     std::lock_guard<std::mutex> lock(*track->mutex);
     EXPECT_FALSE(track->undo());
 }
@@ -300,7 +251,7 @@ TEST_F(BrushEdits, StrokesAtTheEndsStayInsideTheTrack) {
         mask.paintStroke(double(lastRow - 5), 32, double(lastRow + 20), 32, 16);
         ASSERT_TRUE(TrackEdits::applyBrush(*track, mask, mode));
         EXPECT_EQ(track->params.frames, frames);
-        const std::vector<int16_t> after = readTrack();
+        const std::vector<int16_t> after = readSamples(*track);
         EXPECT_NE(after, samples);
         EXPECT_TRUE(sameFrames(after, samples, 3000, 13000));
         std::lock_guard<std::mutex> lock(*track->mutex);
@@ -323,7 +274,7 @@ TEST_F(BrushEdits, EraserOnTheLogAxisActsOnTheFrequenciesItCovers) {
     ASSERT_GT(x, 60); // far from bin 32, where the linear axis shows 1 kHz
     drag(QPoint(x, 40), QPoint(x, 120));
     EXPECT_TRUE(errors.empty());
-    const std::vector<int16_t> after = readTrack();
+    const std::vector<int16_t> after = readSamples(*track);
     for (int c = 0; c < 2; ++c) {
         const double drop =
             20 * std::log10(toneLevel(after, c, 4000, 2048) / toneLevel(samples, c, 4000, 2048));

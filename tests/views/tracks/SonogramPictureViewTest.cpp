@@ -1,4 +1,4 @@
-#include "tests/views/tracks/ViewsFixture.h"
+#include "tests/views/tracks/SonogramFixture.h"
 
 #include "app/Controller.h"
 #include "audio/TrackAudio.h"
@@ -56,33 +56,8 @@ protected:
     }
 };
 
-class SonogramPicture : public ViewsTest {
+class SonogramPicture : public SonogramFixture {
 protected:
-    template <class View = WidgetTrackSonogram>
-    std::unique_ptr<View> makeView(const std::shared_ptr<TrackAudio>& track, uint32_t window,
-                                   uint32_t step, QSize size) {
-        auto view = std::make_unique<View>(nullptr, group.get(), controller.get(), track);
-        view->resize(size);
-        view->show();
-        view->setWindowSize(window);
-        view->setStep(step);
-        group->views.push_back(view.get());
-        return view;
-    }
-
-    static bool settled(WidgetTrackSonogram& view) {
-        if (view.extentX == 0 || view.hasRequestsInFlight()) {
-            return false;
-        }
-        const uint64_t last = (view.scroll + view.height() - 1) / 32;
-        for (uint64_t b = view.scroll / 32; b <= last && b * 32 < view.rows; ++b) {
-            if (!view.isBlockShown(b)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
     QImage pictureOf(WidgetTrackSonogram& view) {
         EXPECT_TRUE(waitFor([&] { return settled(view); }));
         return view.grab().toImage();
@@ -101,8 +76,6 @@ protected:
         plan.powerSpectra(frames.data(), 1, 1, weights.data(), powers.data(), nullptr);
         return powers;
     }
-
-    void TearDown() override { group->views.clear(); }
 };
 
 std::vector<int16_t> monoSignal(size_t frames) {
@@ -397,9 +370,7 @@ TEST_F(SonogramPicture, ComplexSpectraAreDrawnWithTheOptionsToo) {
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            const int worst =
-                std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q))});
+            const int worst = colourDifference(p, q);
             ASSERT_LE(worst, 2) << x << "," << y;
             differing += worst != 0 ? 1 : 0;
         }

@@ -1,4 +1,4 @@
-#include "tests/views/tracks/ViewsFixture.h"
+#include "tests/views/tracks/SonogramFixture.h"
 
 #include "app/Controller.h"
 #include "audio/AudioBlock.h"
@@ -7,7 +7,6 @@
 #include "processor/Processor.h"
 #include "project/TracksGroup.h"
 #include "tests/processor/AnalysisReference.h"
-#include "views/ErrorBox.h"
 #include "views/SonogramRendering.h"
 #include "views/WidgetTrackSonogram.h"
 
@@ -81,44 +80,10 @@ TEST(RenderSpectra, FillsRowsAndBlackensTheRest) {
 }
 
 bool nearColour(QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
-           std::abs(qBlue(a) - qBlue(b)) <= 2;
+    return colourDifference(a, b) <= 2;
 }
 
-class Sonogram : public ViewsTest {
-protected:
-    std::unique_ptr<WidgetTrackSonogram> makeView(const std::shared_ptr<TrackAudio>& track,
-                                                  uint32_t window, uint32_t step, QSize size) {
-        auto view =
-            std::make_unique<WidgetTrackSonogram>(nullptr, group.get(), controller.get(), track);
-        view->resize(size);
-        view->show();
-        view->setWindowSize(window);
-        view->setStep(step);
-        group->views.push_back(view.get());
-        return view;
-    }
-
-    static bool allVisibleShown(WidgetTrackSonogram& view) {
-        if (view.extentX == 0) {
-            return false;
-        }
-        const uint64_t first = view.scroll / 32;
-        const uint64_t last = (view.scroll + view.height() - 1) / 32;
-        for (uint64_t b = first; b <= last && b * 32 < view.rows; ++b) {
-            if (!view.isBlockShown(b)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    static bool settled(WidgetTrackSonogram& view) {
-        return allVisibleShown(view) && !view.hasRequestsInFlight();
-    }
-
-    void TearDown() override { group->views.clear(); }
-};
+class Sonogram : public SonogramFixture {};
 
 TEST_F(Sonogram, GeometryFollowsTheTrack) {
     auto track = openTrack(tones(1000, 8000, {0.0}), 1, 8000);
@@ -455,15 +420,6 @@ std::vector<QString> actionTexts(QMenu* menu) {
     return texts;
 }
 
-QAction* findAction(QMenu* menu, const QString& text) {
-    for (QAction* action : menu->findChildren<QAction*>()) {
-        if (action->text() == text) {
-            return action;
-        }
-    }
-    return nullptr;
-}
-
 TEST_F(Sonogram, ContextMenusDependOnThePressedRow) {
     auto track = openTrack(tones(64 * 400, 8000, {0.0}), 1, 8000);
     auto view = makeView(track, 256, 64, QSize(128, 100));
@@ -508,34 +464,16 @@ protected:
     QString askSavePath() override { return answer; }
 };
 
-class SonogramEdits : public Sonogram {
+class SonogramEdits : public SonogramEditFixture<AnsweringSonogram> {
 protected:
     void SetUp() override {
         samples = tones(64 * 400, 8000, {440.0, 1000.0});
         track = openTrack(samples, 2, 8000);
-        view = std::make_unique<AnsweringSonogram>(nullptr, group.get(), controller.get(), track);
-        view->resize(128, 100);
-        view->show();
-        view->setWindowSize(256);
-        view->setStep(64);
-        group->views.push_back(view.get());
+        view = makeView<AnsweringSonogram>(track, 256, 64, QSize(128, 100));
         track->selected = true;
         track->selectionStart = 64 * 10;
         track->selectionLength = 64 * 20;
         view->refresh();
-        previous = ErrorBox::setHandler(
-            [this](QWidget*, const QString& message) { errors.push_back(message); });
-    }
-    void TearDown() override {
-        ErrorBox::setHandler(previous);
-        view.reset();
-        Sonogram::TearDown();
-    }
-    std::vector<int16_t> readTrack() {
-        std::vector<int16_t> out(track->params.frames * 2);
-        std::lock_guard<std::mutex> lock(*track->mutex);
-        track->readAt(out.data(), track->params.frames, 0);
-        return out;
     }
     void trigger(const QString& text) {
         const bool trackEntry = text == "Track Save As..." || text == "Show Cursor";
@@ -544,18 +482,12 @@ protected:
         ASSERT_NE(action, nullptr) << text.toStdString();
         action->trigger();
     }
-
-    std::vector<int16_t> samples;
-    std::shared_ptr<TrackAudio> track;
-    std::unique_ptr<AnsweringSonogram> view;
-    std::vector<QString> errors;
-    ErrorBox::Handler previous;
 };
 
 TEST_F(SonogramEdits, SilenceIsOneUndoableStep) {
     trigger("Silence");
     EXPECT_TRUE(errors.empty());
-    std::vector<int16_t> after = readTrack();
+    std::vector<int16_t> after = readSamples(*track);
     ASSERT_EQ(after.size(), samples.size());
     for (size_t i = 0; i < after.size(); ++i) {
         const bool selected = i >= 2 * 640 && i < 2 * (640 + 1280);
@@ -565,13 +497,13 @@ TEST_F(SonogramEdits, SilenceIsOneUndoableStep) {
         std::lock_guard<std::mutex> lock(*track->mutex);
         ASSERT_TRUE(track->undo());
     }
-    EXPECT_EQ(readTrack(), samples);
+    EXPECT_EQ(readSamples(*track), samples);
 }
 
 TEST_F(SonogramEdits, ToneAndNoiseStayAtMinusTwentyDecibels) {
     for (const char* kind : {"Tone", "Noise"}) {
         trigger(kind);
-        const std::vector<int16_t> after = readTrack();
+        const std::vector<int16_t> after = readSamples(*track);
         int peak = 0;
         for (size_t i = 2 * 640; i < 2 * (640 + 1280); ++i) {
             peak = std::max(peak, std::abs(int(after[i])));
@@ -710,9 +642,7 @@ TEST_F(Sonogram, FinishedPixelRowsGiveThePictureOfTheSpectra) {
                 for (int x = 0; x < ours.width(); ++x) {
                     const QRgb a = ours.pixel(x, y);
                     const QRgb b = theirs.pixel(x, y);
-                    const int worst =
-                        std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                  std::abs(qBlue(a) - qBlue(b))});
+                    const int worst = colourDifference(a, b);
                     ASSERT_LE(worst, 1) << x << "," << y << " scroll " << scroll;
                     offByOne += worst == 1 ? 1 : 0;
                     ++pixels;

@@ -4,11 +4,16 @@
 #include "audio/TrackAudio.h"
 #include "project/TracksGroup.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
 
 namespace viewstest {
 
@@ -88,6 +93,35 @@ std::shared_ptr<TrackAudio> ViewsTest::openTrack(const std::vector<int16_t>& sam
 
 QRgb pixelAt(const QImage& image, int x, int y) {
     return image.pixel(x, y) | 0xFF000000u;
+}
+
+int colourDifference(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                     std::abs(qBlue(a) - qBlue(b))});
+}
+
+QAction* findAction(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->findChildren<QAction*>()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<int16_t> readSamples(TrackAudio& track) {
+    std::vector<int16_t> out(track.params.frames * track.params.channels);
+    std::lock_guard<std::mutex> lock(*track.mutex);
+    track.readAt(out.data(), track.params.frames, 0);
+    return out;
+}
+
+ErrorRecorder::ErrorRecorder(std::vector<QString>& messages)
+    : previous_(ErrorBox::setHandler(
+          [&messages](QWidget*, const QString& message) { messages.push_back(message); })) {}
+
+ErrorRecorder::~ErrorRecorder() {
+    ErrorBox::setHandler(previous_);
 }
 
 } // namespace viewstest

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "tests/support/TestSupport.h"
+#include "views/ErrorBox.h"
 #include "views/WidgetTrackAbstract.h"
 
 #include <QImage>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@
 #include <vector>
 
 class Controller;
+class QAction;
+class QMenu;
 class TrackAudio;
 class TracksGroup;
 
@@ -63,5 +67,27 @@ protected:
 };
 
 QRgb pixelAt(const QImage& image, int x, int y);
+
+// The largest difference of the red, green or blue parts of two colours.
+int colourDifference(QRgb a, QRgb b);
+
+// The action with this text anywhere in the menu or its submenus; null when there is none.
+QAction* findAction(QMenu* menu, const QString& text);
+
+// All of a track's interleaved samples, read under its mutex.
+std::vector<int16_t> readSamples(TrackAudio& track);
+
+// Records the error boxes shown while it lives in the given list instead of showing them, and
+// then puts back the handler it found.
+class ErrorRecorder {
+public:
+    explicit ErrorRecorder(std::vector<QString>& messages);
+    ~ErrorRecorder();
+    ErrorRecorder(const ErrorRecorder&) = delete;
+    ErrorRecorder& operator=(const ErrorRecorder&) = delete;
+
+private:
+    ErrorBox::Handler previous_;
+};
 
 } // namespace viewstest
