@@ -8,6 +8,8 @@
 #include "processor/BandFilter.h"
 #include "processor/BrushFilter.h"
 #include "processor/BrushMask.h"
+#include "processor/PieceRenderer.h"
+#include "processor/Processor.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <future>
 #include <memory>
@@ -283,6 +286,147 @@ bool writeEditShowingProgress(QWidget* parent, const QString& label, TrackAudio&
     return track.insertAudio(start, block, false);
 }
 
+// An edit as the workers render it: its span (clipped to the track's end), the input its
+// transform reads and how far a piece's reading reaches past its ends.
+struct PooledEdit {
+    uint64_t start = 0;
+    uint64_t length = 0;
+    int64_t inputFirst = 0;
+    uint64_t inputFrames = 0;
+    uint64_t reach = 0;
+    uint64_t pieceFrames = 0;
+    Processor::PieceRenderer::MakePiece makePiece;
+    // Work on the whole input before the pieces, if the edit needs any.
+    std::function<void(const Processor::ShortTimeTransform::Reader& read)> prepare;
+};
+
+// Each piece renders with a copy of the filter of its own.
+template <class Filter>
+Processor::PieceRenderer::MakePiece copiesOf(const std::shared_ptr<Filter>& filter) {
+    return [filter] {
+        auto copy = std::make_shared<Filter>(*filter);
+        return Processor::PieceRenderer::Piece(
+            [copy](const Processor::ShortTimeTransform::Reader& read, uint64_t first,
+                   uint64_t count, float* out, const Progress& progress) {
+                return copy->render(read, first, count, out, progress);
+            });
+    };
+}
+
+// The filter's transform reads a window beyond the frames it renders at either end.
+void setInput(PooledEdit& edit, uint64_t transformStart, uint64_t transformLength,
+              uint32_t windowSize, uint64_t stretchFrames, uint32_t rate) {
+    edit.reach = windowSize;
+    edit.inputFirst = static_cast<int64_t>(transformStart) - windowSize;
+    edit.inputFrames = transformLength + 2ull * windowSize;
+    edit.pieceFrames = Processor::PieceRenderer::pieceFramesFor(stretchFrames, rate);
+}
+
+PooledEdit bandPooled(const Processor::BandSelection& span, const AudioParams& params) {
+    auto filter = std::make_shared<Processor::BandFilter>(span, params.rate, params.channels);
+    PooledEdit edit;
+    edit.start = span.start;
+    edit.length = span.length;
+    setInput(edit, span.start, span.length, filter->windowSize(), filter->stretchFrames(),
+             params.rate);
+    edit.makePiece = copiesOf(filter);
+    return edit;
+}
+
+bool brushPooled(const TrackAudio& track, const Processor::BrushMask& mask,
+                 Processor::BrushMode mode, PooledEdit& edit) {
+    checkChangeable(track);
+    if (mask.empty()) {
+        return false;
+    }
+    auto filter = std::make_shared<Processor::BrushFilter>(mask, mode, track.params.rate,
+                                                           track.params.channels);
+    edit.start = filter->start();
+    edit.length = framesFrom(track, filter->start(), filter->length());
+    if (edit.length == 0) {
+        return false;
+    }
+    // The Pen's analysis covers the filter's whole span, also past the track's end.
+    setInput(edit, filter->start(), filter->length(), filter->windowSize(), filter->stretchFrames(),
+             track.params.rate);
+    edit.prepare = [filter](const Processor::ShortTimeTransform::Reader& read) {
+        filter->prepare(read);
+    };
+    edit.makePiece = copiesOf(filter);
+    return true;
+}
+
+// Reads the edit's input once under the track's mutex and sets the pieces going.
+std::unique_ptr<Processor::PieceRenderer> startPooled(Processor::Processor& processor,
+                                                      TrackAudio& track, const PooledEdit& edit) {
+    const AudioParams params = blockParams(track);
+    std::vector<float> input(edit.inputFrames * params.channels);
+    {
+        std::lock_guard<std::mutex> lock(*track.mutex);
+        Processor::BandFilter::trackReader(track, false)(edit.inputFirst, edit.inputFrames,
+                                                         input.data());
+    }
+    if (edit.prepare) {
+        edit.prepare(Processor::PieceRenderer::bufferReader(input.data(), edit.inputFirst,
+                                                            edit.inputFrames, params.channels));
+    }
+    return std::make_unique<Processor::PieceRenderer>(
+        processor, params, edit.start, edit.length, edit.pieceFrames, edit.reach, std::move(input),
+        edit.inputFirst, edit.makePiece);
+}
+
+// The joined pieces over the span as one undoable step; false when the render was cancelled.
+bool writeRendered(TrackAudio& track, uint64_t start, Processor::PieceRenderer& renderer) {
+    if (!renderer.finish()) {
+        return false;
+    }
+    const AudioParams params = blockParams(track);
+    AudioBlock block(params, true, clipboardMemoryLimit);
+    const std::vector<uint8_t>& output = renderer.output();
+    const uint64_t frameSize = params.frameSize();
+    const uint64_t frames = output.size() / frameSize;
+    for (uint64_t done = 0; done < frames;) {
+        const uint64_t chunk = std::min(frames - done, copyChunkFrames);
+        if (block.write(output.data() + done * frameSize, chunk) != chunk) {
+            return false;
+        }
+        done += chunk;
+    }
+    std::lock_guard<std::mutex> lock(*track.mutex);
+    return track.insertAudio(start, block, false);
+}
+
+bool writePooled(Processor::Processor& processor, TrackAudio& track, const PooledEdit& edit,
+                 const Progress& progress) {
+    const std::unique_ptr<Processor::PieceRenderer> renderer = startPooled(processor, track, edit);
+    renderer->run(progress);
+    return writeRendered(track, edit.start, *renderer);
+}
+
+// writePooled from the GUI thread: its events keep going and a progress dialog counting the
+// pieces shows once half a second has passed.
+bool writePooledShowingProgress(QWidget* parent, const QString& label,
+                                Processor::Processor& processor, TrackAudio& track,
+                                const PooledEdit& edit) {
+    const std::unique_ptr<Processor::PieceRenderer> renderer = startPooled(processor, track, edit);
+    const int pieces = static_cast<int>(std::min<uint64_t>(renderer->pieces(), INT_MAX));
+    QProgressDialog dialog(label, "Cancel", 0, pieces, parent);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(500);
+    dialog.setValue(0);
+    while (!renderer->wait(std::chrono::milliseconds(10))) {
+        if (dialog.wasCanceled()) {
+            renderer->cancel();
+            break;
+        }
+        const uint64_t done = renderer->piecesDone();
+        dialog.setValue(static_cast<int>(std::min<uint64_t>(done, pieces - 1)));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    dialog.setValue(pieces);
+    return writeRendered(track, edit.start, *renderer);
+}
+
 } // namespace
 
 bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
@@ -294,13 +438,29 @@ bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
     return writeEdit(track, span.start, span.length, bandRender(span, track.params), progress);
 }
 
-bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
-                               const Processor::BandSelection& band) {
+bool filterBand(Processor::Processor& processor, TrackAudio& track,
+                const Processor::BandSelection& band,
+                const std::function<bool(uint64_t done, uint64_t total)>& progress) {
     Processor::BandSelection span;
     if (!bandSpan(track, band, span)) {
         return false;
     }
-    return writeEditShowingProgress(parent, "Filtering the band...", track, span.start, span.length,
+    return writePooled(processor, track, bandPooled(span, track.params), progress);
+}
+
+bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
+                               const Processor::BandSelection& band,
+                               Processor::Processor* processor) {
+    Processor::BandSelection span;
+    if (!bandSpan(track, band, span)) {
+        return false;
+    }
+    const QString label = "Filtering the band...";
+    if (processor) {
+        return writePooledShowingProgress(parent, label, *processor, track,
+                                          bandPooled(span, track.params));
+    }
+    return writeEditShowingProgress(parent, label, track, span.start, span.length,
                                     bandRender(span, track.params));
 }
 
@@ -315,16 +475,33 @@ bool applyBrush(TrackAudio& track, const Processor::BrushMask& mask, Processor::
     return writeEdit(track, start, length, render, progress);
 }
 
+bool applyBrush(Processor::Processor& processor, TrackAudio& track,
+                const Processor::BrushMask& mask, Processor::BrushMode mode,
+                const std::function<bool(uint64_t done, uint64_t total)>& progress) {
+    PooledEdit edit;
+    if (!brushPooled(track, mask, mode, edit)) {
+        return false;
+    }
+    return writePooled(processor, track, edit, progress);
+}
+
 bool applyBrushShowingProgress(QWidget* parent, TrackAudio& track, const Processor::BrushMask& mask,
-                               Processor::BrushMode mode) {
+                               Processor::BrushMode mode, Processor::Processor* processor) {
+    const QString label =
+        mode == Processor::BrushMode::Erase ? "Erasing under the brush..." : "Filling in...";
+    if (processor) {
+        PooledEdit edit;
+        if (!brushPooled(track, mask, mode, edit)) {
+            return false;
+        }
+        return writePooledShowingProgress(parent, label, *processor, track, edit);
+    }
     Render render;
     uint64_t start = 0;
     uint64_t length = 0;
     if (!brushRender(track, mask, mode, render, start, length)) {
         return false;
     }
-    const QString label =
-        mode == Processor::BrushMode::Erase ? "Erasing under the brush..." : "Filling in...";
     return writeEditShowingProgress(parent, label, track, start, length, render);
 }
 
