@@ -119,6 +119,11 @@ bool PieceRenderer::run(const std::function<bool(uint64_t done, uint64_t total)>
             cancel();
         }
     }
+    // The last word is progress's also when the pieces were quicker than the first look.
+    if (progress && finish() && !progress(pieces_, pieces_)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+    }
     return finish();
 }
 

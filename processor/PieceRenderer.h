@@ -57,8 +57,8 @@ public:
     // After the render has ended: rethrows what a piece threw; false when it was cancelled;
     // true when output() holds the whole span.
     bool finish();
-    // Waits for the whole render, calling progress with pieces done and pieces between waits
-    // (false cancels), then finishes it.
+    // Waits for the whole render, calling progress with pieces done and pieces between waits and
+    // once more at the end (false cancels, also then), then finishes it.
     bool run(const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
 
     uint64_t pieces() const { return pieces_; }
