@@ -286,19 +286,21 @@ bool writeEditShowingProgress(QWidget* parent, const QString& label, TrackAudio&
     return track.insertAudio(start, block, false);
 }
 
-// An edit as the workers render it: its span (clipped to the track's end), the input its
-// transform reads and how far a piece's reading reaches past its ends.
+// An edit as the workers render it: its span (clipped to the track's end), how far a piece's
+// reading reaches past its ends, and the piece size.
 struct PooledEdit {
     uint64_t start = 0;
     uint64_t length = 0;
-    int64_t inputFirst = 0;
-    uint64_t inputFrames = 0;
     uint64_t reach = 0;
     uint64_t pieceFrames = 0;
     Processor::PieceRenderer::MakePiece makePiece;
-    // Work on the whole input before the pieces, if the edit needs any.
+    // Work on the track before the pieces, if the edit needs any.
     std::function<void(const Processor::ShortTimeTransform::Reader& read)> prepare;
 };
+
+// Frames of a long edit read and rendered at a time, so that its memory stays bounded: 8 MB
+// of input in stereo.
+constexpr uint64_t batchFrames = uint64_t(1) << 20;
 
 // Each piece renders with a copy of the filter of its own.
 template <class Filter>
@@ -313,22 +315,15 @@ Processor::PieceRenderer::MakePiece copiesOf(const std::shared_ptr<Filter>& filt
     };
 }
 
-// The filter's transform reads a window beyond the frames it renders at either end.
-void setInput(PooledEdit& edit, uint64_t transformStart, uint64_t transformLength,
-              uint32_t windowSize, uint64_t stretchFrames, uint32_t rate) {
-    edit.reach = windowSize;
-    edit.inputFirst = static_cast<int64_t>(transformStart) - windowSize;
-    edit.inputFrames = transformLength + 2ull * windowSize;
-    edit.pieceFrames = Processor::PieceRenderer::pieceFramesFor(stretchFrames, rate);
-}
-
 PooledEdit bandPooled(const Processor::BandSelection& span, const AudioParams& params) {
     auto filter = std::make_shared<Processor::BandFilter>(span, params.rate, params.channels);
     PooledEdit edit;
     edit.start = span.start;
     edit.length = span.length;
-    setInput(edit, span.start, span.length, filter->windowSize(), filter->stretchFrames(),
-             params.rate);
+    // The transform reads a window beyond the frames it renders at either end.
+    edit.reach = filter->windowSize();
+    edit.pieceFrames =
+        Processor::PieceRenderer::pieceFramesFor(filter->stretchFrames(), params.rate);
     edit.makePiece = copiesOf(filter);
     return edit;
 }
@@ -346,9 +341,9 @@ bool brushPooled(const TrackAudio& track, const Processor::BrushMask& mask,
     if (edit.length == 0) {
         return false;
     }
-    // The Pen's analysis covers the filter's whole span, also past the track's end.
-    setInput(edit, filter->start(), filter->length(), filter->windowSize(), filter->stretchFrames(),
-             track.params.rate);
+    edit.reach = filter->windowSize();
+    edit.pieceFrames =
+        Processor::PieceRenderer::pieceFramesFor(filter->stretchFrames(), track.params.rate);
     edit.prepare = [filter](const Processor::ShortTimeTransform::Reader& read) {
         filter->prepare(read);
     };
@@ -356,75 +351,106 @@ bool brushPooled(const TrackAudio& track, const Processor::BrushMask& mask,
     return true;
 }
 
-// Reads the edit's input once under the track's mutex and sets the pieces going.
-std::unique_ptr<Processor::PieceRenderer> startPooled(Processor::Processor& processor,
-                                                      TrackAudio& track, const PooledEdit& edit) {
-    const AudioParams params = blockParams(track);
-    std::vector<float> input(edit.inputFrames * params.channels);
-    {
-        std::lock_guard<std::mutex> lock(*track.mutex);
-        Processor::BandFilter::trackReader(track, false)(edit.inputFirst, edit.inputFrames,
-                                                         input.data());
-    }
-    if (edit.prepare) {
-        edit.prepare(Processor::PieceRenderer::bufferReader(input.data(), edit.inputFirst,
-                                                            edit.inputFrames, params.channels));
-    }
-    return std::make_unique<Processor::PieceRenderer>(
-        processor, params, edit.start, edit.length, edit.pieceFrames, edit.reach, std::move(input),
-        edit.inputFirst, edit.makePiece);
-}
+// Waits for one batch's pieces, given the pieces of the batches before and of the whole edit;
+// false when the edit was cancelled. Throws what a piece threw.
+using WatchBatch =
+    std::function<bool(Processor::PieceRenderer& batch, uint64_t piecesBefore, uint64_t pieces)>;
 
-// The joined pieces over the span as one undoable step; false when the render was cancelled.
-bool writeRendered(TrackAudio& track, uint64_t start, Processor::PieceRenderer& renderer) {
-    if (!renderer.finish()) {
-        return false;
-    }
+// Renders the edit into block batch by batch: each batch's input, its frames and the reach at
+// either end, is read once under the track's mutex and its pieces render side by side on the
+// workers. Batches are whole pieces, so the pieces add up to those of the whole span.
+bool renderPooled(Processor::Processor& processor, TrackAudio& track, const PooledEdit& edit,
+                  AudioBlock& block, const WatchBatch& watch) {
     const AudioParams params = blockParams(track);
-    AudioBlock block(params, true, clipboardMemoryLimit);
-    const std::vector<uint8_t>& output = renderer.output();
-    const uint64_t frameSize = params.frameSize();
-    const uint64_t frames = output.size() / frameSize;
-    for (uint64_t done = 0; done < frames;) {
-        const uint64_t chunk = std::min(frames - done, copyChunkFrames);
-        if (block.write(output.data() + done * frameSize, chunk) != chunk) {
+    const uint64_t piece = std::max<uint64_t>(edit.pieceFrames, 1);
+    const uint64_t batch = std::max<uint64_t>(batchFrames / piece, 1) * piece;
+    const uint64_t pieces = (edit.length + piece - 1) / piece;
+    if (edit.prepare) {
+        edit.prepare(Processor::BandFilter::trackReader(track, true));
+    }
+    uint64_t piecesBefore = 0;
+    for (uint64_t done = 0; done < edit.length;) {
+        const uint64_t count = std::min(batch, edit.length - done);
+        const int64_t inputFirst =
+            static_cast<int64_t>(edit.start + done) - static_cast<int64_t>(edit.reach);
+        const uint64_t inputFrames = count + 2 * edit.reach;
+        std::vector<float> input(inputFrames * params.channels);
+        {
+            std::lock_guard<std::mutex> lock(*track.mutex);
+            Processor::BandFilter::trackReader(track, false)(inputFirst, inputFrames, input.data());
+        }
+        Processor::PieceRenderer renderer(processor, params, edit.start + done, count, piece,
+                                          edit.reach, std::move(input), inputFirst, edit.makePiece);
+        if (!watch(renderer, piecesBefore, pieces)) {
             return false;
         }
-        done += chunk;
+        const std::vector<uint8_t>& output = renderer.output();
+        const uint64_t frameSize = params.frameSize();
+        for (uint64_t written = 0; written < count;) {
+            const uint64_t chunk = std::min(count - written, copyChunkFrames);
+            if (block.write(output.data() + written * frameSize, chunk) != chunk) {
+                return false;
+            }
+            written += chunk;
+        }
+        piecesBefore += renderer.pieces();
+        done += count;
     }
-    std::lock_guard<std::mutex> lock(*track.mutex);
-    return track.insertAudio(start, block, false);
+    return true;
 }
 
 bool writePooled(Processor::Processor& processor, TrackAudio& track, const PooledEdit& edit,
                  const Progress& progress) {
-    const std::unique_ptr<Processor::PieceRenderer> renderer = startPooled(processor, track, edit);
-    renderer->run(progress);
-    return writeRendered(track, edit.start, *renderer);
+    AudioBlock block(blockParams(track), true, clipboardMemoryLimit);
+    const bool rendered =
+        renderPooled(processor, track, edit, block,
+                     [&progress](Processor::PieceRenderer& batch, uint64_t before, uint64_t all) {
+                         return batch.run([&](uint64_t done, uint64_t) {
+                             return !progress || progress(before + done, all);
+                         });
+                     });
+    if (!rendered) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(*track.mutex);
+    return track.insertAudio(edit.start, block, false);
 }
 
 // writePooled from the GUI thread: its events keep going and a progress dialog counting the
-// pieces shows once half a second has passed.
+// pieces shows once half a second has passed; its Cancel withdraws the pieces.
 bool writePooledShowingProgress(QWidget* parent, const QString& label,
                                 Processor::Processor& processor, TrackAudio& track,
                                 const PooledEdit& edit) {
-    const std::unique_ptr<Processor::PieceRenderer> renderer = startPooled(processor, track, edit);
-    const int pieces = static_cast<int>(std::min<uint64_t>(renderer->pieces(), INT_MAX));
-    QProgressDialog dialog(label, "Cancel", 0, pieces, parent);
+    AudioBlock block(blockParams(track), true, clipboardMemoryLimit);
+    const uint64_t piece = std::max<uint64_t>(edit.pieceFrames, 1);
+    const int steps =
+        static_cast<int>(std::min<uint64_t>((edit.length + piece - 1) / piece, INT_MAX));
+    QProgressDialog dialog(label, "Cancel", 0, steps, parent);
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setMinimumDuration(500);
     dialog.setValue(0);
-    while (!renderer->wait(std::chrono::milliseconds(10))) {
-        if (dialog.wasCanceled()) {
-            renderer->cancel();
-            break;
-        }
-        const uint64_t done = renderer->piecesDone();
-        dialog.setValue(static_cast<int>(std::min<uint64_t>(done, pieces - 1)));
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const bool rendered =
+        renderPooled(processor, track, edit, block,
+                     [&](Processor::PieceRenderer& batch, uint64_t before, uint64_t) {
+                         while (!batch.wait(std::chrono::milliseconds(10))) {
+                             if (dialog.wasCanceled()) {
+                                 batch.cancel();
+                                 break;
+                             }
+                             const uint64_t done = before + batch.piecesDone();
+                             dialog.setValue(static_cast<int>(std::min<uint64_t>(done, steps - 1)));
+                             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                         }
+                         // A Cancel that came as the batch ended still counts.
+                         const bool finished = batch.finish();
+                         return finished && !dialog.wasCanceled();
+                     });
+    dialog.setValue(steps);
+    if (!rendered) {
+        return false;
     }
-    dialog.setValue(pieces);
-    return writeRendered(track, edit.start, *renderer);
+    std::lock_guard<std::mutex> lock(*track.mutex);
+    return track.insertAudio(edit.start, block, false);
 }
 
 } // namespace

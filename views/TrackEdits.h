@@ -44,9 +44,10 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill);
 bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
                 const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
 
-// filterBand on the processor's workers: the span and the transform's reach at either end are
-// read once under the track's mutex, cut into pieces rendered side by side and written by the
-// calling thread as one undoable step, bit-identical to filterBand. progress gets pieces done
+// filterBand on the processor's workers: the span, with the transform's reach at either end,
+// is read under the track's mutex a batch of about a million frames at a time, each batch cut
+// into pieces rendered side by side, and written by the calling thread as one undoable step,
+// bit-identical to filterBand. progress gets pieces done
 // of the pieces and may cancel, which withdraws the pieces and leaves the track as it was. What
 // a piece throws is thrown here.
 bool filterBand(Processor::Processor& processor, TrackAudio& track,

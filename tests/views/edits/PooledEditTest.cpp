@@ -18,6 +18,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -159,6 +160,40 @@ TEST_F(PooledEdits, EqualTheSingleThreadEditBitForBit) {
             }
         }
     }
+}
+
+// A span longer than a batch of input renders batch by batch; the pieces count on across the
+// batches, and the edit is still the single-thread one.
+TEST_F(PooledEdits, LongSpansRenderInBatches) {
+    const size_t longFrames = 1200000;
+    std::vector<int16_t> longSamples(longFrames);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> noise(-8000, 8000);
+    for (int16_t& sample : longSamples) {
+        sample = static_cast<int16_t>(noise(random));
+    }
+    const std::string path = home.file("long.wav");
+    ASSERT_TRUE(testsupport::writeSoundFile(path, longSamples, 1, rate));
+    single = data->openTrackAudio(path);
+    pooled = data->openTrackAudio(path);
+    Processor::BandSelection band = bandOf(Processor::BandMode::Remove);
+    band.start = 777;
+    band.length = 1150001;
+    ASSERT_TRUE(TrackEdits::filterBand(*single, band));
+    std::vector<uint64_t> seen;
+    uint64_t pieces = 0;
+    ASSERT_TRUE(TrackEdits::filterBand(*controller->processor(), *pooled, band,
+                                       [&](uint64_t done, uint64_t total) {
+                                           seen.push_back(done);
+                                           pieces = total;
+                                           return true;
+                                       }));
+    EXPECT_EQ(pieces, (band.length + 8191) / 8192);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), pieces);
+    // The first batch ends short of the whole.
+    EXPECT_NE(std::find(seen.begin(), seen.end(), (uint64_t(1) << 20) / 8192), seen.end());
+    EXPECT_TRUE(bytesOf(*pooled) == bytesOf(*single));
 }
 
 // Cancelled from its progress, an edit leaves the track as it was, with nothing to undo.
