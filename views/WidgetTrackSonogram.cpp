@@ -887,8 +887,8 @@ void WidgetTrackSonogram::finishBrush() {
     const Processor::BrushMode brush =
         toolOn(controller, "eraser") ? Processor::BrushMode::Erase : Processor::BrushMode::Fill;
     try {
-        TrackEdits::applyBrushShowingProgress(
-            this, *audioTrack, *mask, brush, controller ? controller->processor().get() : nullptr);
+        TrackEdits::applyBrushShowingProgress(this, *audioTrack, *mask, brush,
+                                              controller ? controller->processor().get() : nullptr);
     } catch (const std::exception& error) {
         reportError(QString::fromUtf8(error.what()));
     }
