@@ -1,7 +1,8 @@
 // A band edit's render: "Remove band" (4-6 kHz) over 60 s of stereo 44100 Hz sound, stored as
 // 16-bit, by one filter on one thread in 131072-frame chunks as the single-thread edit renders,
-// and in pieces on the processor's full pool, alternating in the same run so that the load of
-// the machine weighs on both alike. Both start from the input already read.
+// and in pieces on the processor's full pool, whole and in batches as the edit reads long spans,
+// alternating in the same run so that the load of the machine weighs on all alike. All start
+// from the input already read.
 #include "core/AudioParams.h"
 #include "core/SampleFormat.h"
 #include "processor/BandFilter.h"
@@ -111,6 +112,37 @@ std::vector<uint8_t> renderPooled(Processor::Processor& processor,
     return renderer.output();
 }
 
+// The pooled render a batch of batchFrames at a time, as the edit reads long spans.
+std::vector<uint8_t> renderBatched(Processor::Processor& processor,
+                                   const std::shared_ptr<Processor::BandFilter>& prototype,
+                                   const std::vector<float>& samples, uint64_t batchFrames) {
+    const uint32_t window = prototype->windowSize();
+    const uint64_t piece =
+        Processor::PieceRenderer::pieceFramesFor(prototype->stretchFrames(), rate);
+    const uint64_t batch = std::max<uint64_t>(batchFrames / piece, 1) * piece;
+    std::vector<uint8_t> out;
+    for (uint64_t done = 0; done < spanFrames; done += batch) {
+        const uint64_t count = std::min(batch, spanFrames - done);
+        // The batch's input: its frames and a window on either side, from the span's window on.
+        std::vector<float> input(samples.begin() + done * channels,
+                                 samples.begin() + (done + count + 2 * window) * channels);
+        Processor::PieceRenderer renderer(
+            processor, format(), window + done, count, piece, window, std::move(input),
+            static_cast<int64_t>(done), [prototype] {
+                auto copy = std::make_shared<Processor::BandFilter>(*prototype);
+                return Processor::PieceRenderer::Piece(
+                    [copy](const Processor::PieceRenderer::Reader& read, uint64_t first,
+                           uint64_t count, float* values,
+                           const Processor::PieceRenderer::Progress& p) {
+                        return copy->render(read, first, count, values, p);
+                    });
+            });
+        renderer.run();
+        out.insert(out.end(), renderer.output().begin(), renderer.output().end());
+    }
+    return out;
+}
+
 void BM_RemoveBandSixtySeconds(benchmark::State& state) {
     const uint32_t window = Processor::BandFilter::windowSizeFor(rate);
     const auto prototype = std::make_shared<Processor::BandFilter>(band(window), rate, channels);
@@ -119,6 +151,7 @@ void BM_RemoveBandSixtySeconds(benchmark::State& state) {
     Processor::Processor processor(nullptr);
     double single = 0;
     double pooled = 0;
+    double batched = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         const std::vector<uint8_t> one = renderSingle(*prototype, samples);
@@ -128,7 +161,11 @@ void BM_RemoveBandSixtySeconds(benchmark::State& state) {
         const double elapsed = seconds(start);
         pooled += elapsed;
         state.SetIterationTime(elapsed);
-        if (one != many) {
+        start = std::chrono::steady_clock::now();
+        const std::vector<uint8_t> inBatches =
+            renderBatched(processor, prototype, samples, uint64_t(state.range(0)));
+        batched += seconds(start);
+        if (one != many || one != inBatches) {
             std::fprintf(stderr, "the pooled render differs from the single one\n");
             std::exit(1);
         }
@@ -137,13 +174,20 @@ void BM_RemoveBandSixtySeconds(benchmark::State& state) {
     state.counters["single s"] = single / iterations;
     state.counters["pool s"] = pooled / iterations;
     state.counters["speed-up"] = single / pooled;
+    state.counters["batched s"] = batched / iterations;
     state.counters["workers"] = processor.threadCount();
     state.counters["cores"] = std::max(1u, std::thread::hardware_concurrency());
     const uint64_t piece =
         Processor::PieceRenderer::pieceFramesFor(prototype->stretchFrames(), rate);
     state.counters["pieces"] = static_cast<double>((spanFrames + piece - 1) / piece);
 }
-BENCHMARK(BM_RemoveBandSixtySeconds)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Argument: frames per batch of the batched render (the edit's own is 1 << 20).
+BENCHMARK(BM_RemoveBandSixtySeconds)
+    ->Arg(1 << 20)
+    ->Arg(1 << 22)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
