@@ -26,7 +26,7 @@ PieceRenderer::PieceRenderer(Processor& processor, const AudioParams& format, ui
       pieceFrames_(std::max<uint64_t>(pieceFrames, 1)), reach_(reach),
       pieces_((length + pieceFrames_ - 1) / pieceFrames_), input_(std::move(input)),
       inputFirst_(inputFirst), makePiece_(std::move(makePiece)),
-      inFlightLimit_(std::clamp<uint64_t>(processor.threadCount(), 1, queueRoom)) {
+      inFlightLimit_(std::clamp<uint64_t>(processor.threadCount(), 2, queueRoom + 1) - 1) {
     if (format_.channels == 0 || format_.frameSize() == 0) {
         throw std::runtime_error("An edit needs samples of at least one channel.");
     }
@@ -61,7 +61,8 @@ bool PieceRenderer::endedLocked() const {
     return inFlight_ == 0 && (done_ == pieces_ || stopped_.load());
 }
 
-// Under mutex_. A piece per worker at most: the others' requests keep their room in the queue.
+// Under mutex_. A piece per worker but one at most: one worker is always left to playback and
+// drawing, and the others' requests keep their room in the queue.
 void PieceRenderer::pushMore() {
     while (!stopped_.load() && nextPiece_ < pieces_ && inFlight_ < inFlightLimit_) {
         RequestJob request;

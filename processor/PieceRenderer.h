@@ -24,7 +24,8 @@ class Processor;
 // output is bit-identical to the same frames of one long render, so the joined output is too.
 //
 // One thread (the GUI thread) drives it through wait, cancel and finish; the workers call it
-// back. At most one piece per worker is in the job queue or running at a time.
+// back. At most one piece per worker but one is in the job queue or running at a time, so an
+// edit never holds every worker: playback's and drawing's requests always find one.
 class PieceRenderer final : public IProcessorClient {
 public:
     using Reader = ShortTimeTransform::Reader;

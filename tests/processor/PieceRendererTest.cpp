@@ -225,13 +225,45 @@ TEST_F(PooledRender, CancelStopsRunningPiecesAndWithdrawsQueuedOnes) {
     EXPECT_FALSE(renderer.run([&](uint64_t done, uint64_t total) {
         seen.push_back(done);
         EXPECT_EQ(total, 100u);
-        return started.load() < int(processor->threadCount());
+        return started.load() < int(processor->threadCount()) - 1;
     }));
     EXPECT_EQ(running.load(), 0);
-    EXPECT_LE(started.load(), int(processor->threadCount()));
+    EXPECT_EQ(started.load(), int(processor->threadCount()) - 1);
     EXPECT_EQ(renderer.piecesDone(), 0u);
     EXPECT_FALSE(seen.empty());
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](uint64_t d) { return d == 0; }));
+}
+
+// An edit never holds every worker: while its pieces keep all the others busy, playback and
+// drawing requests are still served.
+TEST_F(PooledRender, AWorkerStaysFreeForPlaybackAndDrawing) {
+    std::atomic<int> running{0};
+    std::atomic<bool> release{false};
+    const auto holding = [&] {
+        return PieceRenderer::Piece([&](const PieceRenderer::Reader&, uint64_t, uint64_t, float*,
+                                        const PieceRenderer::Progress&) {
+            ++running;
+            while (!release.load()) {
+                std::this_thread::yield();
+            }
+            --running;
+            return true;
+        });
+    };
+    PieceRenderer renderer(*processor, formatOf(16, false, 1), 0, 1000, 10, 0,
+                           std::vector<float>(1000), 0, holding);
+    const int others = int(processor->threadCount()) - 1;
+    while (running.load() < others) {
+        std::this_thread::yield();
+    }
+    GatedClient client;
+    ASSERT_TRUE(processor->pushTaskData(dataRequest(&client, 1)));
+    ASSERT_TRUE(processor->pushTaskFFT(fftRequest(&client, 2)));
+    ASSERT_TRUE(client.waitDone(2));
+    EXPECT_EQ(running.load(), others);
+    release = true;
+    EXPECT_TRUE(renderer.run());
+    EXPECT_EQ(renderer.piecesDone(), 100u);
 }
 
 // What a piece throws comes out of finish with its message; the other pieces stop.
