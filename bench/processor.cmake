@@ -12,3 +12,8 @@ endif()
 tembrix_add_bench(pool_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/processor/PoolBench.cpp
   LIBS tembrix_processor PkgConfig::SNDFILE)
+
+# A 60 s stereo "Remove band" edit: one thread against the pieces on the full pool.
+tembrix_add_bench(edit_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/processor/EditBench.cpp
+  LIBS tembrix_processor)

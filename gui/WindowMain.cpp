@@ -936,7 +936,9 @@ void WindowMain::bandEdit(Processor::BandMode mode) {
     if (!Processor::bandSelectionOf(*track, window, mode, band)) {
         return;
     }
-    guarded([this, &track, &band] { TrackEdits::filterBandShowingProgress(this, *track, band); });
+    guarded([this, &track, &band] {
+        TrackEdits::filterBandShowingProgress(this, *track, band, controller_->processor().get());
+    });
     group->refresh();
 }
 

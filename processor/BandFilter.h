@@ -23,7 +23,8 @@ namespace Processor {
 //
 // Each output frame depends only on the input around it, so any stretch of the output can be
 // rendered on its own and is bit-identical to the same frames of a longer render: a playback
-// renders its buffers one by one and hears exactly what an edit writes.
+// renders its buffers one by one and hears exactly what an edit writes. A filter renders on one
+// thread at a time; copies render side by side.
 class BandFilter {
 public:
     // Fills count frames from frame first on (first may be negative); frames outside the source
@@ -44,6 +45,8 @@ public:
     uint32_t channels() const { return channels_; }
     uint32_t rate() const { return rate_; }
     uint32_t windowSize() const { return transform_.size(); }
+    // Output frames one render takes at a time (see ShortTimeTransform::stretchFrames).
+    uint64_t stretchFrames() const { return transform_.stretchFrames(); }
 
     // The transform length for a rate: about 85 ms, a power of two of at least 256.
     static uint32_t windowSizeFor(uint32_t rate);

@@ -71,6 +71,7 @@ BrushFilter::BrushFilter(const BrushMask& mask, BrushMode mode, uint32_t rate, u
     firstFrame_ = transform_.firstFrame();
     frameCount_ = transform_.lastFrame() - firstFrame_ + 1;
     bins_ = transform_.size() / 2 + 1;
+    weights_ = std::make_shared<std::vector<float>>();
     buildWeights(mask);
     first_.resize(bins_);
     second_.resize(bins_);
@@ -84,7 +85,7 @@ double BrushFilter::weight(int64_t frame, uint32_t bin) const {
     if (frame < firstFrame_ || frame >= firstFrame_ + frameCount_ || bin >= bins_) {
         return 0.0;
     }
-    return weights_[cell(frame) + bin];
+    return (*weights_)[cell(frame) + bin];
 }
 
 void BrushFilter::buildWeights(const BrushMask& mask) {
@@ -93,7 +94,7 @@ void BrushFilter::buildWeights(const BrushMask& mask) {
     const double hop = transform_.hop();
     const double viewSize = mask.windowSize();
     const double lastViewBin = static_cast<double>(mask.bins()) - 1.0;
-    weights_.assign(frames * bins_, 0.0f);
+    weights_->assign(frames * bins_, 0.0f);
     std::vector<uint8_t> painted;
     for (size_t f = 0; f < frames; ++f) {
         const double centre = static_cast<double>(transform_.start()) +
@@ -103,7 +104,7 @@ void BrushFilter::buildWeights(const BrushMask& mask) {
         if (std::none_of(painted.begin(), painted.end(), [](uint8_t p) { return p != 0; })) {
             continue;
         }
-        float* row = weights_.data() + f * bins_;
+        float* row = weights_->data() + f * bins_;
         for (uint32_t k = 0; k < bins_; ++k) {
             // The sonogram's bins this bin overlaps (the nearest when it lies inside one).
             const double low = (k - 0.5) / n * viewSize;
@@ -124,7 +125,7 @@ void BrushFilter::buildWeights(const BrushMask& mask) {
         }
     }
     // A little smoothing in time and frequency; what was painted stays whole.
-    std::vector<float> smoothed = weights_;
+    std::vector<float> smoothed = *weights_;
     std::vector<float> scratch;
     for (size_t f = 0; f < frames; ++f) {
         smooth(smoothed.data() + f * bins_, bins_, 1, scratch);
@@ -132,8 +133,8 @@ void BrushFilter::buildWeights(const BrushMask& mask) {
     for (uint32_t k = 0; k < bins_; ++k) {
         smooth(smoothed.data() + k, frames, bins_, scratch);
     }
-    for (size_t i = 0; i < weights_.size(); ++i) {
-        weights_[i] = std::max(weights_[i], smoothed[i]);
+    for (size_t i = 0; i < weights_->size(); ++i) {
+        (*weights_)[i] = std::max((*weights_)[i], smoothed[i]);
     }
 }
 
@@ -142,12 +143,13 @@ void BrushFilter::prepareFill(const Reader& read) {
     const uint32_t channels = channels_;
     const uint32_t n = transform_.size();
     // Magnitudes of every frame, channel by channel.
-    targets_.assign(frames * channels * bins_, 0.0f);
+    targets_ = std::make_shared<std::vector<float>>();
+    targets_->assign(frames * channels * bins_, 0.0f);
     transform_.analyse(read, firstFrame_, firstFrame_ + frameCount_ - 1,
                        [&](std::complex<double>* z, int64_t frame, uint32_t channel) {
                            ShortTimeTransform::unpack(z, n, first_.data(), second_.data());
                            const size_t f = static_cast<size_t>(frame - firstFrame_);
-                           float* a = targets_.data() + (f * channels + channel) * bins_;
+                           float* a = targets_->data() + (f * channels + channel) * bins_;
                            for (uint32_t k = 0; k < bins_; ++k) {
                                a[k] = static_cast<float>(std::abs(first_[k]));
                            }
@@ -163,16 +165,16 @@ void BrushFilter::prepareFill(const Reader& read) {
     for (uint32_t c = 0; c < channels; ++c) {
         for (uint32_t k = 0; k < bins_; ++k) {
             auto magnitude = [&](size_t f) -> float& {
-                return targets_[(f * channels + c) * bins_ + k];
+                return (*targets_)[(f * channels + c) * bins_ + k];
             };
             size_t f = 0;
             while (f < frames) {
-                if (weights_[f * bins_ + k] == 0.0f) {
+                if ((*weights_)[f * bins_ + k] == 0.0f) {
                     ++f;
                     continue;
                 }
                 size_t end = f;
-                while (end < frames && weights_[end * bins_ + k] != 0.0f) {
+                while (end < frames && (*weights_)[end * bins_ + k] != 0.0f) {
                     ++end;
                 }
                 const bool hasBefore = f > 0;
@@ -200,7 +202,7 @@ void BrushFilter::eraseFrame(std::complex<double>* z, int64_t frame) const {
         return;
     }
     const uint32_t n = transform_.size();
-    const float* w = weights_.data() + cell(frame);
+    const float* w = weights_->data() + cell(frame);
     // A real gain symmetric about the Nyquist bin keeps both packed channels real.
     z[0] *= 1.0 - w[0];
     z[n / 2] *= 1.0 - w[n / 2];
@@ -216,7 +218,7 @@ void BrushFilter::fillFrame(std::complex<double>* z, int64_t frame, uint32_t cha
         return;
     }
     const uint32_t n = transform_.size();
-    const float* w = weights_.data() + cell(frame);
+    const float* w = weights_->data() + cell(frame);
     if (std::none_of(w, w + bins_, [](float v) { return v != 0.0f; })) {
         return;
     }
@@ -225,7 +227,7 @@ void BrushFilter::fillFrame(std::complex<double>* z, int64_t frame, uint32_t cha
     const bool pair = channel + 1 < channels_;
     for (uint32_t part = 0; part < (pair ? 2u : 1u); ++part) {
         std::complex<double>* y = part == 0 ? first_.data() : second_.data();
-        const float* target = targets_.data() + (f * channels_ + channel + part) * bins_;
+        const float* target = targets_->data() + (f * channels_ + channel + part) * bins_;
         for (uint32_t k = 0; k < bins_; ++k) {
             if (w[k] == 0.0f) {
                 continue;
@@ -239,11 +241,15 @@ void BrushFilter::fillFrame(std::complex<double>* z, int64_t frame, uint32_t cha
     ShortTimeTransform::pack(first_.data(), second_.data(), n, z);
 }
 
-bool BrushFilter::render(const Reader& read, uint64_t first, uint64_t count, float* out,
-                         const Progress& progress) {
+void BrushFilter::prepare(const Reader& read) {
     if (mode_ == BrushMode::Fill && !prepared_) {
         prepareFill(read);
     }
+}
+
+bool BrushFilter::render(const Reader& read, uint64_t first, uint64_t count, float* out,
+                         const Progress& progress) {
+    prepare(read);
     return transform_.render(
         read, first, count, out,
         [this](std::complex<double>* z, int64_t frame, uint32_t channel) {

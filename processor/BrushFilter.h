@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Processor {
@@ -26,6 +27,8 @@ enum class BrushMode : uint32_t {
 // interpolated between the nearest unmasked frames before and after, by the mask's weight. The
 // edit's span is the painted time with a window and a half on each side; only its frames change,
 // fading in and out over 10 ms at its ends, and any stretch of the output renders on its own.
+// A filter renders on one thread at a time; copies made after prepare() share its mask and
+// analysis and render side by side.
 class BrushFilter {
 public:
     using Reader = ShortTimeTransform::Reader;
@@ -39,12 +42,16 @@ public:
     uint64_t length() const { return transform_.length(); }
     BrushMode mode() const { return mode_; }
     uint32_t windowSize() const { return transform_.size(); }
+    // Output frames one render takes at a time (see ShortTimeTransform::stretchFrames).
+    uint64_t stretchFrames() const { return transform_.stretchFrames(); }
     // The smoothed mask (0 ... 1) at a transform frame (counted from start(), hop() apart) and
     // bin (0 ... windowSize() / 2); 0 outside the span.
     double weight(int64_t frame, uint32_t bin) const;
 
-    // Frames first ... first + count - 1 of the output into out (count x channels floats). Fill
-    // analyses the whole span once, at the first render. False when progress cancelled it.
+    // Fill analyses the whole span once, here or at the first render; Erase needs nothing.
+    void prepare(const Reader& read);
+    // Frames first ... first + count - 1 of the output into out (count x channels floats).
+    // False when progress cancelled it.
     bool render(const Reader& read, uint64_t first, uint64_t count, float* out,
                 const Progress& progress = {});
 
@@ -61,9 +68,10 @@ private:
     int64_t firstFrame_ = 0;
     int64_t frameCount_ = 0;
     uint32_t bins_ = 0; // windowSize / 2 + 1
-    std::vector<float> weights_;
+    // Shared by copies: written only while the filter is built and prepared.
+    std::shared_ptr<std::vector<float>> weights_;
     // Fill: per frame and channel, the magnitude each bin is moved towards.
-    std::vector<float> targets_;
+    std::shared_ptr<std::vector<float>> targets_;
     bool prepared_ = false;
     std::vector<std::complex<double>> first_;
     std::vector<std::complex<double>> second_;

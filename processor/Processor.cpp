@@ -3,6 +3,7 @@
 #include "processor/BinderBoostThread.h"
 #include "processor/TaskData.h"
 #include "processor/TaskFFT.h"
+#include "processor/TaskJob.h"
 #include "processor/TaskWaveForm.h"
 
 #include <utility>
@@ -149,6 +150,7 @@ struct alignas(cacheLine) Processor::Worker {
     TaskData data;
     TaskFFT fft;
     TaskWaveForm waveForm;
+    TaskJob job;
     // Client of the request being run, null while the worker waits. Under queueMutex_.
     const IProcessorClient* running = nullptr;
 };
@@ -157,6 +159,10 @@ struct Processor::Queues {
     RingQueue<RequestData> data{4};
     RingQueue<RequestFFT> fft{64};
     RingQueue<RequestWaveForm> waveForm{16};
+    // Pieces of edits and other long work: room for a piece per worker of a large machine.
+    RingQueue<RequestJob> job{64};
+
+    bool empty() const { return data.empty() && fft.empty() && waveForm.empty() && job.empty(); }
 };
 
 Processor::Processor(IProcessorOwner* owner) : owner_(owner), queues_(std::make_unique<Queues>()) {
@@ -215,6 +221,10 @@ bool Processor::pushTaskWaveForm(const RequestWaveForm& request) {
     return pushRequest(queueMutex_, queueCondition_, stopping_, queues_->waveForm, request);
 }
 
+bool Processor::pushTaskJob(const RequestJob& request) {
+    return pushRequest(queueMutex_, queueCondition_, stopping_, queues_->job, request);
+}
+
 void Processor::threadProc(int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= workers_.size()) {
         return;
@@ -223,21 +233,23 @@ void Processor::threadProc(int32_t index) {
     TaskData& taskData = worker.data;
     TaskFFT& taskFFT = worker.fft;
     TaskWaveForm& taskWaveForm = worker.waveForm;
+    TaskJob& taskJob = worker.job;
     Queues& queues = *queues_;
 
     struct {
         RequestData data;
         RequestFFT fft;
         RequestWaveForm waveForm;
+        RequestJob job;
     } popped;
     workerIndex = {this, index};
     std::unique_lock<std::mutex> lock(queueMutex_);
     while (!stopping_) {
-        if (queues.data.empty() && queues.fft.empty() && queues.waveForm.empty()) {
+        if (queues.empty()) {
             queueCondition_.wait(lock);
             continue;
         }
-        // One request per pass, in the fixed order data, FFT, waveform. The popped request is
+        // One request per pass, in the fixed order data, FFT, waveform, job. The popped request is
         // let go only once the lock is free: dropping its reference to a track or project is
         // an atomic operation on a line every worker touches.
         if (!queues.data.empty()) {
@@ -248,16 +260,21 @@ void Processor::threadProc(int32_t index) {
             popped.fft = queues.fft.take();
             worker.running = popped.fft.client;
             taskFFT.copyFrom(popped.fft);
-        } else {
+        } else if (!queues.waveForm.empty()) {
             popped.waveForm = queues.waveForm.take();
             worker.running = popped.waveForm.client;
             taskWaveForm.copyFrom(popped.waveForm);
+        } else {
+            popped.job = queues.job.take();
+            worker.running = popped.job.client;
+            taskJob.copyFrom(std::move(popped.job));
         }
         lock.unlock();
         popped = {};
         runTask(taskData);
         runTask(taskFFT);
         runTask(taskWaveForm);
+        runTask(taskJob);
         lock.lock();
         worker.running = nullptr;
         if (withdrawing_ > 0) {
@@ -275,8 +292,8 @@ size_t Processor::withdraw(const IProcessorClient* client) {
     const int32_t self = workerIndex.processor == this ? workerIndex.index : -1;
     std::unique_lock<std::mutex> lock(queueMutex_);
     Queues& queues = *queues_;
-    const size_t dropped =
-        queues.data.drop(client) + queues.fft.drop(client) + queues.waveForm.drop(client);
+    const size_t dropped = queues.data.drop(client) + queues.fft.drop(client) +
+                           queues.waveForm.drop(client) + queues.job.drop(client);
     ++withdrawing_;
     finishedCondition_.wait(lock, [&] {
         for (size_t i = 0; i < workers_.size(); ++i) {

@@ -21,6 +21,7 @@ namespace Processor {
 
 class TaskData;
 class TaskFFT;
+class TaskJob;
 class TaskWaveForm;
 
 // Number of logical processors (0 when unknown). Tests may replace the source.
@@ -29,8 +30,9 @@ void setLogicalProcessorCountSource(std::function<unsigned()> source);
 // Worker threads for a processor count: 2 for 0, n + 1 up to 64, 65 above.
 uint32_t workerCountFor(unsigned processors);
 
-// The background engine: a fixed pool of workers fed by three bounded queues (data 4, FFT 64,
-// waveform 16), popped in that fixed order. Also holds the audio clipboard and its edit commands,
+// The background engine: a fixed pool of workers fed by four bounded queues (data 4, FFT 64,
+// waveform 16, job 64), popped in that fixed order, so that jobs never hold up playback or
+// drawing. Also holds the audio clipboard and its edit commands,
 // which run on the GUI thread.
 class Processor {
 public:
@@ -44,6 +46,7 @@ public:
     bool pushTaskData(const RequestData& request);
     bool pushTaskFFT(const RequestFFT& request);
     bool pushTaskWaveForm(const RequestWaveForm& request);
+    bool pushTaskJob(const RequestJob& request);
 
     // Drops every queued request of client and returns once no worker runs one of its tasks;
     // from then on the processor never calls it nor touches what its requests named, until it
@@ -80,7 +83,7 @@ private:
     bool stopping_ = false;
     uint32_t threadCount_ = 0;
     std::unique_ptr<Queues> queues_;
-    // One per worker: its three tasks and the client it is running, each worker's on cache
+    // One per worker: its four tasks and the client it is running, each worker's on cache
     // lines of its own.
     struct Worker;
     std::vector<std::unique_ptr<Worker>> workers_;

@@ -5,6 +5,7 @@
 #include "processor/PictureOptions.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace Processor {
 class IProcessorClient;
 
 // Request records: small values copied into the queue and again into the task.
-// kind: 1 FFT, 2 waveform, 3 data (carried along, not consulted).
+// kind: 1 FFT, 2 waveform, 3 data, 4 job (carried along, not consulted).
 struct RequestHeader {
     IProcessorClient* client = nullptr;
     uint64_t id = 0;
@@ -67,6 +68,13 @@ struct RequestData : RequestHeader {
     // Band filters on the playback of some tracks, each over its time span; none when null or
     // empty (a client's registered filters stand in for null, see setPlaybackBands).
     std::shared_ptr<const std::vector<BandSelection>> bands;
+};
+
+// Work of no fixed kind, such as one piece of an edit's render: work is called on a worker once
+// the client's isTaskWanted has agreed. What it throws is kept in the task for taskDone. Jobs
+// come last in the pop order, after data, FFT and waveform requests.
+struct RequestJob : RequestHeader {
+    std::function<void()> work;
 };
 
 } // namespace Processor

@@ -48,6 +48,10 @@ int64_t ShortTimeTransform::lastFrame() const {
     return floorDiv(static_cast<int64_t>(length_) - 1, hop_);
 }
 
+uint64_t ShortTimeTransform::stretchFrames() const {
+    return stretchWindows * size_;
+}
+
 float ShortTimeTransform::fadeGain(uint64_t position) const {
     const uint64_t fromStart = position - start_;
     const uint64_t toEnd = start_ + length_ - 1 - position;
@@ -70,7 +74,7 @@ bool ShortTimeTransform::render(const Reader& read, uint64_t first, uint64_t cou
     if (from >= to) {
         return true;
     }
-    const uint64_t stretch = stretchWindows * size_;
+    const uint64_t stretch = stretchFrames();
     for (uint64_t a = from; a < to; a += stretch) {
         const uint64_t b = std::min(to, a + stretch);
         renderStretch(read, a, b, out + (a - first) * channels_, filter);

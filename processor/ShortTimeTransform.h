@@ -60,6 +60,9 @@ public:
     uint32_t channels() const { return channels_; }
     uint64_t start() const { return start_; }
     uint64_t length() const { return length_; }
+    // Output frames render() takes at a time. Pieces of a span that are multiples of it cost no
+    // more transforms than one render of the whole span in stretches.
+    uint64_t stretchFrames() const;
 
 private:
     void renderStretch(const Reader& read, uint64_t from, uint64_t to, float* io,

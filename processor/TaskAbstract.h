@@ -6,7 +6,7 @@ namespace Processor {
 
 class IProcessorClient;
 
-// Base of the three tasks. A task is armed while it holds a client; run() does one request's
+// Base of the four tasks. A task is armed while it holds a client; run() does one request's
 // work and, through AutoTaskFinisher, calls the client's taskDone and disarms. Each task belongs
 // to one worker thread, which alone calls run(); its results are the client's to read only
 // inside taskDone.

@@ -8,6 +8,8 @@
 #include "processor/BandFilter.h"
 #include "processor/BrushFilter.h"
 #include "processor/BrushMask.h"
+#include "processor/PieceRenderer.h"
+#include "processor/Processor.h"
 
 #include <QCoreApplication>
 #include <QProgressDialog>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <future>
 #include <memory>
@@ -283,6 +286,173 @@ bool writeEditShowingProgress(QWidget* parent, const QString& label, TrackAudio&
     return track.insertAudio(start, block, false);
 }
 
+// An edit as the workers render it: its span (clipped to the track's end), how far a piece's
+// reading reaches past its ends, and the piece size.
+struct PooledEdit {
+    uint64_t start = 0;
+    uint64_t length = 0;
+    uint64_t reach = 0;
+    uint64_t pieceFrames = 0;
+    Processor::PieceRenderer::MakePiece makePiece;
+    // Work on the track before the pieces, if the edit needs any.
+    std::function<void(const Processor::ShortTimeTransform::Reader& read)> prepare;
+};
+
+// Frames of a long edit read and rendered at a time, so that its memory stays bounded: 8 MB
+// of input in stereo.
+constexpr uint64_t batchFrames = uint64_t(1) << 20;
+
+// Each piece renders with a copy of the filter of its own.
+template <class Filter>
+Processor::PieceRenderer::MakePiece copiesOf(const std::shared_ptr<Filter>& filter) {
+    return [filter] {
+        auto copy = std::make_shared<Filter>(*filter);
+        return Processor::PieceRenderer::Piece(
+            [copy](const Processor::ShortTimeTransform::Reader& read, uint64_t first,
+                   uint64_t count, float* out, const Progress& progress) {
+                return copy->render(read, first, count, out, progress);
+            });
+    };
+}
+
+PooledEdit bandPooled(const Processor::BandSelection& span, const AudioParams& params) {
+    auto filter = std::make_shared<Processor::BandFilter>(span, params.rate, params.channels);
+    PooledEdit edit;
+    edit.start = span.start;
+    edit.length = span.length;
+    // The transform reads a window beyond the frames it renders at either end.
+    edit.reach = filter->windowSize();
+    edit.pieceFrames =
+        Processor::PieceRenderer::pieceFramesFor(filter->stretchFrames(), params.rate);
+    edit.makePiece = copiesOf(filter);
+    return edit;
+}
+
+bool brushPooled(const TrackAudio& track, const Processor::BrushMask& mask,
+                 Processor::BrushMode mode, PooledEdit& edit) {
+    checkChangeable(track);
+    if (mask.empty()) {
+        return false;
+    }
+    auto filter = std::make_shared<Processor::BrushFilter>(mask, mode, track.params.rate,
+                                                           track.params.channels);
+    edit.start = filter->start();
+    edit.length = framesFrom(track, filter->start(), filter->length());
+    if (edit.length == 0) {
+        return false;
+    }
+    edit.reach = filter->windowSize();
+    edit.pieceFrames =
+        Processor::PieceRenderer::pieceFramesFor(filter->stretchFrames(), track.params.rate);
+    edit.prepare = [filter](const Processor::ShortTimeTransform::Reader& read) {
+        filter->prepare(read);
+    };
+    edit.makePiece = copiesOf(filter);
+    return true;
+}
+
+// Waits for one batch's pieces, given the pieces of the batches before and of the whole edit;
+// false when the edit was cancelled. Throws what a piece threw.
+using WatchBatch =
+    std::function<bool(Processor::PieceRenderer& batch, uint64_t piecesBefore, uint64_t pieces)>;
+
+// Renders the edit into block batch by batch: each batch's input, its frames and the reach at
+// either end, is read once under the track's mutex and its pieces render side by side on the
+// workers. Batches are whole pieces, so the pieces add up to those of the whole span.
+bool renderPooled(Processor::Processor& processor, TrackAudio& track, const PooledEdit& edit,
+                  AudioBlock& block, const WatchBatch& watch) {
+    const AudioParams params = blockParams(track);
+    const uint64_t piece = std::max<uint64_t>(edit.pieceFrames, 1);
+    const uint64_t batch = std::max<uint64_t>(batchFrames / piece, 1) * piece;
+    const uint64_t pieces = (edit.length + piece - 1) / piece;
+    if (edit.prepare) {
+        edit.prepare(Processor::BandFilter::trackReader(track, true));
+    }
+    uint64_t piecesBefore = 0;
+    for (uint64_t done = 0; done < edit.length;) {
+        const uint64_t count = std::min(batch, edit.length - done);
+        const int64_t inputFirst =
+            static_cast<int64_t>(edit.start + done) - static_cast<int64_t>(edit.reach);
+        const uint64_t inputFrames = count + 2 * edit.reach;
+        std::vector<float> input(inputFrames * params.channels);
+        {
+            std::lock_guard<std::mutex> lock(*track.mutex);
+            Processor::BandFilter::trackReader(track, false)(inputFirst, inputFrames, input.data());
+        }
+        Processor::PieceRenderer renderer(processor, params, edit.start + done, count, piece,
+                                          edit.reach, std::move(input), inputFirst, edit.makePiece);
+        if (!watch(renderer, piecesBefore, pieces)) {
+            return false;
+        }
+        const std::vector<uint8_t>& output = renderer.output();
+        const uint64_t frameSize = params.frameSize();
+        for (uint64_t written = 0; written < count;) {
+            const uint64_t chunk = std::min(count - written, copyChunkFrames);
+            if (block.write(output.data() + written * frameSize, chunk) != chunk) {
+                return false;
+            }
+            written += chunk;
+        }
+        piecesBefore += renderer.pieces();
+        done += count;
+    }
+    return true;
+}
+
+bool writePooled(Processor::Processor& processor, TrackAudio& track, const PooledEdit& edit,
+                 const Progress& progress) {
+    AudioBlock block(blockParams(track), true, clipboardMemoryLimit);
+    const bool rendered =
+        renderPooled(processor, track, edit, block,
+                     [&progress](Processor::PieceRenderer& batch, uint64_t before, uint64_t all) {
+                         return batch.run([&](uint64_t done, uint64_t) {
+                             return !progress || progress(before + done, all);
+                         });
+                     });
+    if (!rendered) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(*track.mutex);
+    return track.insertAudio(edit.start, block, false);
+}
+
+// writePooled from the GUI thread: its events keep going and a progress dialog counting the
+// pieces shows once half a second has passed; its Cancel withdraws the pieces.
+bool writePooledShowingProgress(QWidget* parent, const QString& label,
+                                Processor::Processor& processor, TrackAudio& track,
+                                const PooledEdit& edit) {
+    AudioBlock block(blockParams(track), true, clipboardMemoryLimit);
+    const uint64_t piece = std::max<uint64_t>(edit.pieceFrames, 1);
+    const int steps =
+        static_cast<int>(std::min<uint64_t>((edit.length + piece - 1) / piece, INT_MAX));
+    QProgressDialog dialog(label, "Cancel", 0, steps, parent);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(500);
+    dialog.setValue(0);
+    const bool rendered =
+        renderPooled(processor, track, edit, block,
+                     [&](Processor::PieceRenderer& batch, uint64_t before, uint64_t) {
+                         while (!batch.wait(std::chrono::milliseconds(10))) {
+                             if (dialog.wasCanceled()) {
+                                 batch.cancel();
+                                 break;
+                             }
+                             const uint64_t done = before + batch.piecesDone();
+                             dialog.setValue(static_cast<int>(std::min<uint64_t>(done, steps - 1)));
+                             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                         }
+                         // A Cancel that came as the batch ended still counts.
+                         const bool finished = batch.finish();
+                         return finished && !dialog.wasCanceled();
+                     });
+    dialog.setValue(steps);
+    if (!rendered) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(*track.mutex);
+    return track.insertAudio(edit.start, block, false);
+}
+
 } // namespace
 
 bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
@@ -294,13 +464,29 @@ bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
     return writeEdit(track, span.start, span.length, bandRender(span, track.params), progress);
 }
 
-bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
-                               const Processor::BandSelection& band) {
+bool filterBand(Processor::Processor& processor, TrackAudio& track,
+                const Processor::BandSelection& band,
+                const std::function<bool(uint64_t done, uint64_t total)>& progress) {
     Processor::BandSelection span;
     if (!bandSpan(track, band, span)) {
         return false;
     }
-    return writeEditShowingProgress(parent, "Filtering the band...", track, span.start, span.length,
+    return writePooled(processor, track, bandPooled(span, track.params), progress);
+}
+
+bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
+                               const Processor::BandSelection& band,
+                               Processor::Processor* processor) {
+    Processor::BandSelection span;
+    if (!bandSpan(track, band, span)) {
+        return false;
+    }
+    const QString label = "Filtering the band...";
+    if (processor) {
+        return writePooledShowingProgress(parent, label, *processor, track,
+                                          bandPooled(span, track.params));
+    }
+    return writeEditShowingProgress(parent, label, track, span.start, span.length,
                                     bandRender(span, track.params));
 }
 
@@ -315,16 +501,33 @@ bool applyBrush(TrackAudio& track, const Processor::BrushMask& mask, Processor::
     return writeEdit(track, start, length, render, progress);
 }
 
+bool applyBrush(Processor::Processor& processor, TrackAudio& track,
+                const Processor::BrushMask& mask, Processor::BrushMode mode,
+                const std::function<bool(uint64_t done, uint64_t total)>& progress) {
+    PooledEdit edit;
+    if (!brushPooled(track, mask, mode, edit)) {
+        return false;
+    }
+    return writePooled(processor, track, edit, progress);
+}
+
 bool applyBrushShowingProgress(QWidget* parent, TrackAudio& track, const Processor::BrushMask& mask,
-                               Processor::BrushMode mode) {
+                               Processor::BrushMode mode, Processor::Processor* processor) {
+    const QString label =
+        mode == Processor::BrushMode::Erase ? "Erasing under the brush..." : "Filling in...";
+    if (processor) {
+        PooledEdit edit;
+        if (!brushPooled(track, mask, mode, edit)) {
+            return false;
+        }
+        return writePooledShowingProgress(parent, label, *processor, track, edit);
+    }
     Render render;
     uint64_t start = 0;
     uint64_t length = 0;
     if (!brushRender(track, mask, mode, render, start, length)) {
         return false;
     }
-    const QString label =
-        mode == Processor::BrushMode::Erase ? "Erasing under the brush..." : "Filling in...";
     return writeEditShowingProgress(parent, label, track, start, length, render);
 }
 

@@ -8,6 +8,7 @@ class QWidget;
 class TrackAudio;
 namespace Processor {
 class BrushMask;
+class Processor;
 enum class BrushMode : uint32_t;
 struct BandSelection;
 } // namespace Processor
@@ -43,12 +44,23 @@ bool overwrite(TrackAudio& track, uint64_t first, uint64_t count, Fill fill);
 bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
                 const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
 
-// filterBand from the GUI thread: the filter runs on a thread of its own (not the processor's
-// workers, whose queues take analysis requests only) while a progress dialog over parent, shown
-// once the work has taken half a second, can cancel it; the span is written on the GUI thread at
+// filterBand on the processor's workers: the span, with the transform's reach at either end,
+// is read under the track's mutex a batch of about a million frames at a time, each batch cut
+// into pieces rendered side by side, and written by the calling thread as one undoable step,
+// bit-identical to filterBand. progress gets pieces done
+// of the pieces and may cancel, which withdraws the pieces and leaves the track as it was. What
+// a piece throws is thrown here.
+bool filterBand(Processor::Processor& processor, TrackAudio& track,
+                const Processor::BandSelection& band,
+                const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
+
+// filterBand from the GUI thread: the pieces render on the processor's workers (without a
+// processor, on a thread of its own) while a progress dialog over parent, shown once the work
+// has taken half a second, counts them and can cancel; the span is written on the GUI thread at
 // the end.
 bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
-                               const Processor::BandSelection& band);
+                               const Processor::BandSelection& band,
+                               Processor::Processor* processor = nullptr);
 
 // Erases the energy under a brush's painted area or fills the area from around it
 // (Processor::BrushFilter), writing the edit's span (clipped to the track's end) as one undoable
@@ -58,9 +70,16 @@ bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
 bool applyBrush(TrackAudio& track, const Processor::BrushMask& mask, Processor::BrushMode mode,
                 const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
 
+// applyBrush on the processor's workers, as the pooled filterBand renders (the Pen's analysis of
+// the whole span comes first, on the calling thread).
+bool applyBrush(Processor::Processor& processor, TrackAudio& track,
+                const Processor::BrushMask& mask, Processor::BrushMode mode,
+                const std::function<bool(uint64_t done, uint64_t total)>& progress = {});
+
 // applyBrush from the GUI thread, rendering off it with a progress dialog as
 // filterBandShowingProgress does.
 bool applyBrushShowingProgress(QWidget* parent, TrackAudio& track, const Processor::BrushMask& mask,
-                               Processor::BrushMode mode);
+                               Processor::BrushMode mode,
+                               Processor::Processor* processor = nullptr);
 
 } // namespace TrackEdits

@@ -745,7 +745,8 @@ QMenu* WidgetTrackSonogram::makeContextMenu(int y) {
                 return;
             }
             try {
-                TrackEdits::filterBandShowingProgress(this, *audioTrack, band);
+                TrackEdits::filterBandShowingProgress(
+                    this, *audioTrack, band, controller ? controller->processor().get() : nullptr);
             } catch (const std::exception& error) {
                 reportError(QString::fromUtf8(error.what()));
             }
@@ -886,7 +887,8 @@ void WidgetTrackSonogram::finishBrush() {
     const Processor::BrushMode brush =
         toolOn(controller, "eraser") ? Processor::BrushMode::Erase : Processor::BrushMode::Fill;
     try {
-        TrackEdits::applyBrushShowingProgress(this, *audioTrack, *mask, brush);
+        TrackEdits::applyBrushShowingProgress(this, *audioTrack, *mask, brush,
+                                              controller ? controller->processor().get() : nullptr);
     } catch (const std::exception& error) {
         reportError(QString::fromUtf8(error.what()));
     }

@@ -2,20 +2,27 @@
 
 #include "processor/AutoTaskFinisher.h"
 #include "processor/TaskFFT.h"
+#include "processor/TaskJob.h"
 #include "tests/processor/TestClients.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 using processortest::dataRequest;
 using processortest::fftRequest;
 using processortest::GatedClient;
+using processortest::jobRequest;
 using processortest::waveFormRequest;
 
 namespace {
@@ -120,6 +127,38 @@ TEST_F(BusyPool, PopsDataThenFFTThenWaveFormWhateverThePushOrder) {
     EXPECT_EQ(doneAfterBlockers(), expected);
 }
 
+TEST_F(BusyPool, JobsComeLastWhateverThePushOrder) {
+    ASSERT_TRUE(processor->pushTaskJob(jobRequest(&client, 40)));
+    ASSERT_TRUE(processor->pushTaskJob(jobRequest(&client, 41)));
+    ASSERT_TRUE(processor->pushTaskWaveForm(waveFormRequest(&client, 30)));
+    ASSERT_TRUE(processor->pushTaskFFT(fftRequest(&client, 20)));
+    ASSERT_TRUE(processor->pushTaskData(dataRequest(&client, 10)));
+    for (size_t n = 3; n <= 7; ++n) {
+        client.release();
+        ASSERT_TRUE(client.waitDone(n));
+    }
+    const std::vector<uint64_t> expected = {10, 20, 30, 40, 41};
+    EXPECT_EQ(doneAfterBlockers(), expected);
+}
+
+TEST_F(BusyPool, JobQueueHoldsSixtyFourAndWithdrawDropsThemUnrun) {
+    GatedClient other;
+    std::atomic<int> ran{0};
+    for (uint64_t id = 0; id < 64; ++id) {
+        EXPECT_TRUE(processor->pushTaskJob(jobRequest(&other, id, [&ran] { ++ran; })));
+    }
+    EXPECT_FALSE(processor->pushTaskJob(jobRequest(&other, 64)));
+    // The other queues keep their own room.
+    EXPECT_TRUE(processor->pushTaskData(dataRequest(&other, 1000)));
+    EXPECT_EQ(processor->withdraw(&other), 65u); // nothing of other runs: back at once
+
+    EXPECT_TRUE(processor->pushTaskJob(jobRequest(&other, 2, [&ran] { ++ran; })));
+    client.openGate();
+    ASSERT_TRUE(other.waitDone(1));
+    EXPECT_EQ(other.done(), std::vector<uint64_t>{2});
+    EXPECT_EQ(ran.load(), 1);
+}
+
 TEST_F(BusyPool, ShutdownFinishesRunningTasksAndDropsQueuedOnes) {
     ASSERT_TRUE(processor->pushTaskData(dataRequest(&client, 1)));
     ASSERT_TRUE(processor->pushTaskFFT(fftRequest(&client, 2)));
@@ -167,6 +206,74 @@ TEST(Pool, OneTaskDonePerRequestEvenWhenUnwantedOrFailing) {
     EXPECT_EQ(failing.done().size(), 16u);
     EXPECT_EQ(plain.done().size(), 2u);
     EXPECT_TRUE(unwanted.armedInDone()); // taskDone comes before the task is disarmed
+}
+
+namespace {
+
+// Records what each job's task holds when taskDone comes.
+class JobClient : public Processor::IProcessorClient {
+public:
+    struct Done {
+        uint64_t id;
+        bool ran;
+        std::string error;
+    };
+    bool isTaskWanted(uint32_t id) override { return id % 2 == 0; }
+    void taskDone(Processor::TaskAbstract* task) override {
+        const auto* job = static_cast<Processor::TaskJob*>(task);
+        std::string error;
+        if (job->error) {
+            try {
+                std::rethrow_exception(job->error);
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        done.push_back({job->id, job->ran, error});
+        changed.notify_all();
+    }
+    void taskProgress(int32_t, int32_t) override {}
+    bool waitDone(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20),
+                                [&] { return done.size() >= count; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Done> done;
+};
+
+} // namespace
+
+// Even ids are wanted: their work runs and what it throws reaches taskDone; odd ones are
+// skipped without their work, and still get their one taskDone.
+TEST(Pool, JobsRunWhenWantedAndKeepWhatTheyThrew) {
+    JobClient client;
+    std::atomic<int> ran{0};
+    {
+        Processor::Processor processor(nullptr);
+        for (uint64_t id = 0; id < 8; ++id) {
+            EXPECT_TRUE(processor.pushTaskJob(jobRequest(&client, id, [&ran, id] {
+                ++ran;
+                if (id == 4) {
+                    throw std::runtime_error("piece 4 failed");
+                }
+            })));
+        }
+        ASSERT_TRUE(client.waitDone(8));
+        // The worker that met the failure serves the next request.
+        EXPECT_TRUE(processor.pushTaskJob(jobRequest(&client, 10, [&ran] { ++ran; })));
+        ASSERT_TRUE(client.waitDone(9));
+    }
+    EXPECT_EQ(ran.load(), 5);
+    std::lock_guard<std::mutex> lock(client.mutex);
+    ASSERT_EQ(client.done.size(), 9u);
+    for (const JobClient::Done& done : client.done) {
+        EXPECT_EQ(done.ran, done.id % 2 == 0) << done.id;
+        EXPECT_EQ(done.error, done.id == 4 ? "piece 4 failed" : "") << done.id;
+    }
 }
 
 TEST(Pool, IdleProcessorShutsDownAtOnce) {

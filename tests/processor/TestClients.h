@@ -7,8 +7,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace processortest {
@@ -122,6 +124,17 @@ inline Processor::RequestWaveForm waveFormRequest(Processor::IProcessorClient* c
     request.client = client;
     request.id = id;
     request.kind = 2;
+    return request;
+}
+
+// A job whose work runs work (nothing when empty).
+inline Processor::RequestJob jobRequest(
+    Processor::IProcessorClient* client, uint64_t id, std::function<void()> work = [] {}) {
+    Processor::RequestJob request;
+    request.client = client;
+    request.id = id;
+    request.kind = 4;
+    request.work = std::move(work);
     return request;
 }
 
