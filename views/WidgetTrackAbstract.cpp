@@ -265,8 +265,13 @@ void WidgetTrackAbstract::paintSelection(QPainter& painter, int offsetX) {
                      fill);
 }
 
+bool WidgetTrackAbstract::isOutOfSight() const {
+    const QWidget* parent = parentWidget();
+    return parent && !isWindow() && !parent->rect().intersects(geometry());
+}
+
 void WidgetTrackAbstract::scrollContents(uint64_t oldScroll, const QRect& area) {
-    if (scroll == oldScroll || area.isEmpty()) {
+    if (scroll == oldScroll || area.isEmpty() || isOutOfSight()) {
         return;
     }
     const bool down = scroll > oldScroll;

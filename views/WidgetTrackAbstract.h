@@ -58,6 +58,10 @@ public:
     static int modeFromToolStates(IViewServices* controller);
     // Sets the cursor of this view's track, or of every audio track unless "cursor_async" is set.
     void placeCursor(uint64_t row);
+    // Whether the view lies wholly outside its parent, where the group puts views beyond the part
+    // of the row in sight. Such a view asks for no analysis and moves no pixels; when it comes
+    // back into sight it is painted afresh. A view without a parent is always in sight.
+    bool isOutOfSight() const;
 
     TrackAbstract* track;
     WidgetTrackAbstract* group;

@@ -57,18 +57,28 @@ void WidgetTrackTimeLine::setStep(uint32_t newStep) {
         return;
     }
     step = newStep;
+    if (takeRate()) {
+        update();
+    }
+}
+
+bool WidgetTrackTimeLine::takeRate() {
     const std::shared_ptr<TracksGroup> project = group ? group->tracksGroup() : nullptr;
     const uint32_t rate = project ? project->getAudioParams().rate : 0;
-    if (rate == 0) {
-        return;
+    if (rate == 0 || step == 0) {
+        return false;
     }
-    millisecondsPerRow = static_cast<double>(newStep) / static_cast<double>(rate) * 1000.0;
-    const uint32_t interval = intervalFor(80.0 * millisecondsPerRow);
+    const double perRow = static_cast<double>(step) / static_cast<double>(rate) * 1000.0;
+    const uint32_t interval = intervalFor(80.0 * perRow);
+    if (perRow == millisecondsPerRow && interval == labelInterval) {
+        return false;
+    }
     if (interval != labelInterval) {
         labels_.clear();
     }
+    millisecondsPerRow = perRow;
     labelInterval = interval;
-    update();
+    return true;
 }
 
 void WidgetTrackTimeLine::setScroll(uint64_t newScroll) {
@@ -89,10 +99,11 @@ void WidgetTrackTimeLine::setScroll(uint64_t newScroll) {
 }
 
 void WidgetTrackTimeLine::refresh() {
-    if (labelInterval == 0) {
-        setStep(step);
+    // The picture follows only the project's rate and the step: following playback refreshes
+    // many times a second, and the scroll moves the picture by itself.
+    if (takeRate()) {
+        update();
     }
-    update();
 }
 
 QString WidgetTrackTimeLine::formatTime(uint32_t milliseconds) {

@@ -41,6 +41,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Takes the label spacing from the project's rate and the step; whether it changed. A rate of
+    // 0 keeps what was there.
+    bool takeRate();
     // Labels at or above the given top row, the one at time 0 included; none of them is drawn.
     uint32_t labelsBefore(uint64_t row) const;
     // Rows a label's box takes below its line.

@@ -78,6 +78,7 @@ public slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     // Paints view rows top to end - 1: background, centre line and wave (viewMutex held).
