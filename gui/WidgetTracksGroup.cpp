@@ -17,8 +17,12 @@
 #include "views/WidgetTrackTimeLine.h"
 #include "views/WidgetTrackWaveForm.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScreen>
@@ -59,10 +63,57 @@ protected:
     }
     void paintEvent(QPaintEvent* event) override {
         shownHandle_ = handleRect();
-        QScrollBar::paintEvent(event);
+        // Hovered or pressed parts look different, and only the bar itself knows which they are.
+        if (underMouse() || mouseGrabber() == this) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        paintInStrips(event->region());
     }
 
 private:
+    // The style draws the whole bar whatever the region asks for. Drawn straight into the window,
+    // its gradients and lines along the full height go to Qt's painting threads (the raster
+    // engine shares out fills of about a hundred rows and more) on every move of the handle;
+    // drawn into an image a few dozen rows tall, with only the parts that reach it, the same
+    // picture is filled on this thread at a small part of the cost.
+    void paintInStrips(const QRegion& region) {
+        static constexpr int stripRows = 64;
+        static constexpr QStyle::SubControl parts[] = {
+            QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddPage,
+            QStyle::SC_ScrollBarSubPage, QStyle::SC_ScrollBarFirst,   QStyle::SC_ScrollBarLast,
+            QStyle::SC_ScrollBarSlider,  QStyle::SC_ScrollBarGroove};
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const qreal ratio = devicePixelRatio();
+        QPainter painter(this);
+        for (const QRect& band : region) {
+            for (int y = band.top(); y <= band.bottom(); y += stripRows) {
+                const QRect strip(band.left(), y, band.width(),
+                                  std::min(stripRows, band.bottom() + 1 - y));
+                option.subControls = QStyle::SC_None;
+                for (const QStyle::SubControl part : parts) {
+                    if (style()
+                            ->subControlRect(QStyle::CC_ScrollBar, &option, part, this)
+                            .intersects(strip)) {
+                        option.subControls |= part;
+                    }
+                }
+                const QSize pixels = (QSizeF(strip.size()) * ratio).toSize();
+                if (strip_.size() != pixels || strip_.devicePixelRatio() != ratio) {
+                    strip_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                    strip_.setDevicePixelRatio(ratio);
+                }
+                // What shows through the bar is the window colour behind it.
+                strip_.fill(palette().color(backgroundRole()));
+                QPainter stripPainter(&strip_);
+                stripPainter.translate(-strip.topLeft());
+                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &stripPainter, this);
+                stripPainter.end();
+                painter.drawImage(strip.topLeft(), strip_);
+            }
+        }
+    }
     QRect handleRect() const {
         QStyleOptionSlider option;
         initStyleOption(&option);
@@ -71,6 +122,7 @@ private:
     }
 
     QRect shownHandle_;
+    QImage strip_;
 };
 
 } // namespace
@@ -86,6 +138,9 @@ WidgetTracksGroup::WidgetTracksGroup(QWidget* parent, IViewServices* controller,
 
     area_ = new QWidget(this);
     area_->move(0, headerHeight);
+    // Opaque, so that a scroll of the area moves the pixels of all its views at once; where no
+    // view covers it, it shows the window colour that showed through it before.
+    area_->setAutoFillBackground(true);
 
     scrollBar_ = new ScrollBarRepaintingOnMoves(Qt::Vertical, this);
     scrollBar_->setRange(0, 0);
@@ -155,10 +210,42 @@ void WidgetTracksGroup::setScroll(uint64_t value) {
 }
 
 void WidgetTracksGroup::slotScrollVerticalChanged(int value) {
+    const uint64_t old = scroll;
     scroll = static_cast<uint64_t>(std::max(value, 0));
+    if (moveViewsTogether(old)) {
+        return;
+    }
     for (WidgetTrackAbstract* view : views_) {
         view->setScroll(scroll);
     }
+}
+
+bool WidgetTracksGroup::moveViewsTogether(uint64_t oldScroll) {
+    const bool down = scroll > oldScroll;
+    const uint64_t distance = down ? scroll - oldScroll : oldScroll - scroll;
+    const int h = area_->height();
+    if (distance == 0 || distance >= static_cast<uint64_t>(std::max(0, h)) || !area_->isVisible()) {
+        return false;
+    }
+    for (WidgetTrackAbstract* view : views_) {
+        if (!view->isOutOfSight() && !view->movesWithGroup(scroll)) {
+            return false;
+        }
+    }
+    // Views scrolled one by one walk the window's rows once each; the area walks them once for
+    // all. Paints already asked for must land first: the move would carry their old pixels along
+    // to where nothing paints them again.
+    QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+    const int d = static_cast<int>(distance);
+    area_->scroll(0, down ? -d : d, area_->rect());
+    for (WidgetTrackAbstract* view : views_) {
+        if (view->isOutOfSight()) {
+            view->setScroll(scroll);
+        } else {
+            view->scrollMovedByGroup(scroll);
+        }
+    }
+    return true;
 }
 
 void WidgetTracksGroup::slotScrollHorizontalChanged(int) {

@@ -41,6 +41,12 @@ public:
     virtual void setAnchorRow(uint64_t row) { anchorRow = row; }
     virtual uint64_t getAnchorRow() { return anchorRow; }
     virtual void setScroll(uint64_t) {}
+    // Scrolling by a group that moves the pixels of all its views in one go. movesWithGroup:
+    // whether a scroll to newScroll may move this view's whole picture with its rows (no part of it
+    // stays in place). scrollMovedByGroup: the group has moved the pixels; the view takes the
+    // scroll and asks for what the move cannot bring. The base answers false and scrolls by itself.
+    virtual bool movesWithGroup(uint64_t newScroll);
+    virtual void scrollMovedByGroup(uint64_t newScroll) { setScroll(newScroll); }
     virtual uint64_t getScroll() { return scroll; }
     virtual int moveCursor(int64_t) { return 0; }
     virtual void invalidateRows(uint64_t, uint64_t) {}
@@ -90,6 +96,9 @@ protected:
     // part of the view that scrolls; children are kept out of it) and asks for a paint of the rows
     // that come into sight only. A jump of a whole view or more repaints area.
     void scrollContents(uint64_t oldScroll, const QRect& area);
+    // After the pixels have moved from oldScroll to scroll: asks for a paint of what depends on
+    // where the view stands rather than on the track (the selection's last row).
+    void updateAfterMove(uint64_t oldScroll);
     // Asks for a paint of count rows from the track row first, where they are in sight.
     void updateRows(uint64_t first, uint64_t count);
     // Whether the selection or the cursor row differ from when this was last asked. A refresh

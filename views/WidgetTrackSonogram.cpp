@@ -183,6 +183,17 @@ void WidgetTrackSonogram::setScroll(uint64_t row) {
     }
 }
 
+bool WidgetTrackSonogram::movesWithGroup(uint64_t) {
+    return rows != 0 && hScrollBar->isHidden();
+}
+
+void WidgetTrackSonogram::scrollMovedByGroup(uint64_t row) {
+    const uint64_t old = scroll;
+    scroll = row;
+    requestDraws();
+    updateAfterMove(old);
+}
+
 QRect WidgetTrackSonogram::scrolledArea() const {
     // The horizontal scroll bar is a child and stays where it is.
     const int shown = hScrollBar->isHidden() ? height() : hScrollBar->y();

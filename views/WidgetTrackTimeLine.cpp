@@ -90,10 +90,21 @@ void WidgetTrackTimeLine::setScroll(uint64_t newScroll) {
         return;
     }
     scrollContents(old, rect());
+    updateTopBand(old);
+}
+
+void WidgetTrackTimeLine::scrollMovedByGroup(uint64_t newScroll) {
+    const uint64_t old = scroll;
+    scroll = newScroll;
+    updateAfterMove(old);
+    updateTopBand(old);
+}
+
+void WidgetTrackTimeLine::updateTopBand(uint64_t oldScroll) {
     // A label is drawn only while its line is in sight: when the first label changes, the top
     // band is drawn again to lose the box of the one that left or to gain the box of the one
     // that came in.
-    if (labelsBefore(old) != labelsBefore(scroll)) {
+    if (labelsBefore(oldScroll) != labelsBefore(scroll)) {
         update(QRect(0, 0, width(), labelHeight() + 3));
     }
 }

@@ -135,14 +135,22 @@ void WidgetTrackWaveForm::addChannelMenu(QMenu& menu) {
 }
 
 void WidgetTrackWaveForm::setScroll(uint64_t row) {
-    uint64_t old = 0;
-    {
-        std::lock_guard<std::mutex> lock(viewMutex);
-        old = scroll;
-        scroll = row;
-    }
+    const uint64_t old = takeScroll(row);
     requestBlocks();
     scrollContents(old, rect());
+}
+
+void WidgetTrackWaveForm::scrollMovedByGroup(uint64_t row) {
+    const uint64_t old = takeScroll(row);
+    requestBlocks();
+    updateAfterMove(old);
+}
+
+uint64_t WidgetTrackWaveForm::takeScroll(uint64_t row) {
+    std::lock_guard<std::mutex> lock(viewMutex);
+    const uint64_t old = scroll;
+    scroll = row;
+    return old;
 }
 
 void WidgetTrackWaveForm::requestBlocks() {
