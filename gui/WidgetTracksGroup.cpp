@@ -50,8 +50,18 @@ protected:
                 return;
             }
             if (isVisible() && !shownHandle_.isNull()) {
-                // Only the handle's old and new places change; the groove stays as it is.
-                update(shownHandle_.united(handle));
+                // Only the handle's old and new places change, with the edge the style draws
+                // around it, and the arrows when the style draws them differently for the new
+                // value (it does near either end of the range).
+                QRegion changed(
+                    shownHandle_.united(handle).adjusted(0, -handleEdge, 0, handleEdge));
+                QImage arrows = arrowsLook();
+                if (arrows != shownArrows_) {
+                    changed += partRect(QStyle::SC_ScrollBarSubLine);
+                    changed += partRect(QStyle::SC_ScrollBarAddLine);
+                    shownArrows_ = std::move(arrows);
+                }
+                update(changed);
                 shownHandle_ = handle;
                 return;
             }
@@ -59,10 +69,14 @@ protected:
         } else {
             shownHandle_ = QRect();
         }
+        shownArrows_ = QImage();
         QScrollBar::sliderChange(change);
     }
     void paintEvent(QPaintEvent* event) override {
         shownHandle_ = handleRect();
+        if (shownArrows_.isNull()) {
+            shownArrows_ = arrowsLook();
+        }
         // Hovered or pressed parts look different, and only the bar itself knows which they are.
         if (underMouse() || mouseGrabber() == this) {
             QScrollBar::paintEvent(event);
@@ -75,30 +89,19 @@ private:
     // The style draws the whole bar whatever the region asks for. Drawn straight into the window,
     // its gradients and lines along the full height go to Qt's painting threads (the raster
     // engine shares out fills of about a hundred rows and more) on every move of the handle;
-    // drawn into an image a few dozen rows tall, with only the parts that reach it, the same
-    // picture is filled on this thread at a small part of the cost.
+    // drawn into an image a few dozen rows tall, the same picture is filled on this thread at a
+    // small part of the cost.
     void paintInStrips(const QRegion& region) {
         static constexpr int stripRows = 64;
-        static constexpr QStyle::SubControl parts[] = {
-            QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine, QStyle::SC_ScrollBarAddPage,
-            QStyle::SC_ScrollBarSubPage, QStyle::SC_ScrollBarFirst,   QStyle::SC_ScrollBarLast,
-            QStyle::SC_ScrollBarSlider,  QStyle::SC_ScrollBarGroove};
         QStyleOptionSlider option;
         initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
         const qreal ratio = devicePixelRatio();
         QPainter painter(this);
         for (const QRect& band : region) {
             for (int y = band.top(); y <= band.bottom(); y += stripRows) {
                 const QRect strip(band.left(), y, band.width(),
                                   std::min(stripRows, band.bottom() + 1 - y));
-                option.subControls = QStyle::SC_None;
-                for (const QStyle::SubControl part : parts) {
-                    if (style()
-                            ->subControlRect(QStyle::CC_ScrollBar, &option, part, this)
-                            .intersects(strip)) {
-                        option.subControls |= part;
-                    }
-                }
                 const QSize pixels = (QSizeF(strip.size()) * ratio).toSize();
                 if (strip_.size() != pixels || strip_.devicePixelRatio() != ratio) {
                     strip_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -114,14 +117,39 @@ private:
             }
         }
     }
-    QRect handleRect() const {
+    // The two arrows as the style draws them for the current value, one below the other.
+    QImage arrowsLook() {
+        const QRect up = partRect(QStyle::SC_ScrollBarSubLine);
+        const QRect down = partRect(QStyle::SC_ScrollBarAddLine);
+        QImage look(up.width() + down.width(), std::max(up.height(), down.height()),
+                    QImage::Format_ARGB32_Premultiplied);
+        look.fill(Qt::transparent);
         QStyleOptionSlider option;
         initStyleOption(&option);
-        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
-                                       this);
+        option.subControls = QStyle::SC_All;
+        QPainter painter(&look);
+        painter.setClipRect(QRect(QPoint(), up.size()));
+        painter.translate(-up.topLeft());
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        painter.resetTransform();
+        painter.setClipRect(QRect(QPoint(up.width(), 0), down.size()));
+        painter.translate(QPoint(up.width(), 0) - down.topLeft());
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        return look;
     }
+    QRect partRect(QStyle::SubControl part) const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
+    }
+    QRect handleRect() const { return partRect(QStyle::SC_ScrollBarSlider); }
+
+    // Pixels the style may draw beyond the handle's rectangle (a frame or a shadow).
+    static constexpr int handleEdge = 2;
 
     QRect shownHandle_;
+    // The arrows as last shown; null when unknown.
+    QImage shownArrows_;
     QImage strip_;
 };
 
@@ -379,11 +407,13 @@ void WidgetTracksGroup::addTimeLineView(const std::shared_ptr<TrackTimeLine>& tr
 
 void WidgetTracksGroup::addView(WidgetTrackAbstract* view,
                                 const std::shared_ptr<TrackAbstract>& track) {
+    // In its place before its first refresh: a view beyond the part in sight asks for nothing.
+    views_.push_back(view);
+    layoutViews();
     view->setScroll(scroll);
     view->setStep(step);
     view->setMode(modeFromToolStates(controller));
     view->show();
-    views_.push_back(view);
 
     const uint index = headers_->addHeader(headerTitle(track->name()), view->width(), 4);
     headers_->setHeaderToolTip(index, QString::fromStdString(track->name()));
