@@ -51,16 +51,9 @@ protected:
             }
             if (isVisible() && !shownHandle_.isNull()) {
                 // Only the handle's old and new places change, with the edge the style draws
-                // around it, and the arrows when the style draws them differently for the new
-                // value (it does near either end of the range).
-                QRegion changed(
+                // around it; the groove stays as it is.
+                const QRegion changed(
                     shownHandle_.united(handle).adjusted(0, -handleEdge, 0, handleEdge));
-                QImage arrows = arrowsLook();
-                if (arrows != shownArrows_) {
-                    changed += partRect(QStyle::SC_ScrollBarSubLine);
-                    changed += partRect(QStyle::SC_ScrollBarAddLine);
-                    shownArrows_ = std::move(arrows);
-                }
                 update(changed);
                 shownHandle_ = handle;
                 return;
@@ -69,14 +62,10 @@ protected:
         } else {
             shownHandle_ = QRect();
         }
-        shownArrows_ = QImage();
         QScrollBar::sliderChange(change);
     }
     void paintEvent(QPaintEvent* event) override {
         shownHandle_ = handleRect();
-        if (shownArrows_.isNull()) {
-            shownArrows_ = arrowsLook();
-        }
         // Hovered or pressed parts look different, and only the bar itself knows which they are.
         if (underMouse() || mouseGrabber() == this) {
             QScrollBar::paintEvent(event);
@@ -117,26 +106,6 @@ private:
             }
         }
     }
-    // The two arrows as the style draws them for the current value, one below the other.
-    QImage arrowsLook() {
-        const QRect up = partRect(QStyle::SC_ScrollBarSubLine);
-        const QRect down = partRect(QStyle::SC_ScrollBarAddLine);
-        QImage look(up.width() + down.width(), std::max(up.height(), down.height()),
-                    QImage::Format_ARGB32_Premultiplied);
-        look.fill(Qt::transparent);
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        option.subControls = QStyle::SC_All;
-        QPainter painter(&look);
-        painter.setClipRect(QRect(QPoint(), up.size()));
-        painter.translate(-up.topLeft());
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-        painter.resetTransform();
-        painter.setClipRect(QRect(QPoint(up.width(), 0), down.size()));
-        painter.translate(QPoint(up.width(), 0) - down.topLeft());
-        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
-        return look;
-    }
     QRect partRect(QStyle::SubControl part) const {
         QStyleOptionSlider option;
         initStyleOption(&option);
@@ -144,12 +113,10 @@ private:
     }
     QRect handleRect() const { return partRect(QStyle::SC_ScrollBarSlider); }
 
-    // Pixels the style may draw beyond the handle's rectangle (a frame or a shadow).
+    // Pixels the style draws beyond the handle's rectangle (its frame).
     static constexpr int handleEdge = 2;
 
     QRect shownHandle_;
-    // The arrows as last shown; null when unknown.
-    QImage shownArrows_;
     QImage strip_;
 };
 

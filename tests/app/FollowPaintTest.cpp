@@ -293,10 +293,12 @@ TEST_F(FollowGroup, TheScrollBarLooksAsTheStyleDrawsItWhileItsHandleMoves) {
     QScrollBar stock(Qt::Vertical);
     stock.resize(bar->size());
     std::vector<int> values;
-    for (int value = 0; value < 400; value += 7) {
+    for (int value = 0; value < 1500; value += 11) {
         values.push_back(value);
     }
-    for (const int value : {500, 501, 3000, 13000, 13500, 13600, 13700, 200}) {
+    // Jumps to and from either end, where the style draws the arrows differently.
+    for (const int value :
+         {3000, 12000, 13000, 13300, 13500, 13600, 13700, 200, 9, 500, 9, 13700, 3000}) {
         values.push_back(value);
     }
     for (const int value : values) {
