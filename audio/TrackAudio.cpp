@@ -96,20 +96,38 @@ std::string TrackAudio::path() const {
 
 // Every walk of the chain stops after as many steps as the track has blocks, so even a chain
 // that a damaged index made loop cannot hang a reader.
-TrackAudio::Place TrackAudio::find(uint64_t position) const {
-    Place place;
-    uint64_t start = 0;
+void TrackAudio::rebuildPlaces() const {
+    placeBlocks_.clear();
+    placeEnds_.clear();
+    uint64_t end = 0;
     size_t steps = 0;
     for (AudioBlock* block = first; block && steps < blocks.size(); block = block->next, ++steps) {
-        const uint64_t length = block->length();
-        if (position - start < length) {
-            place.block = block;
-            place.offset = position - start;
-            return place;
-        }
-        start += length;
-        place.before = block;
+        end += block->length();
+        placeBlocks_.push_back(block);
+        placeEnds_.push_back(end);
     }
+    placesValid_ = true;
+}
+
+// After many edits the chain is long, and every read starts with a find: a walk from the first
+// block made a read after 1000 pastes cost about four times one of the plain file.
+TrackAudio::Place TrackAudio::find(uint64_t position) const {
+    if (!placesValid_) {
+        rebuildPlaces();
+    }
+    Place place;
+    // The first block that ends after position; blocks showing no frames end where the one
+    // before them does and are passed over, as a walk would.
+    const auto found = std::upper_bound(placeEnds_.begin(), placeEnds_.end(), position);
+    const auto index = static_cast<size_t>(found - placeEnds_.begin());
+    if (index > 0) {
+        place.before = placeBlocks_[index - 1];
+    }
+    if (index == placeBlocks_.size()) {
+        return place;
+    }
+    place.block = placeBlocks_[index];
+    place.offset = position - (placeEnds_[index] - place.block->length());
     return place;
 }
 
@@ -120,6 +138,7 @@ void TrackAudio::contentChanged() {
 }
 
 void TrackAudio::recountFrames() {
+    placesValid_ = false;
     uint64_t frames = 0;
     size_t steps = 0;
     for (AudioBlock* block = first; block && steps < blocks.size(); block = block->next, ++steps) {
@@ -384,6 +403,7 @@ bool TrackAudio::redo() {
 }
 
 void TrackAudio::clear() {
+    placesValid_ = false;
     history.clear();
     blocksById.clear();
     contentFiles_.clear();

@@ -67,6 +67,8 @@ public:
     // Internal steps of the edits, public for tests and the track directory code.
     AudioBlock* makeRoom(uint64_t position, uint64_t frames, bool insertMode);
     AudioBlock* newBlock(const AudioBlock* source);
+    // Takes the length from the chain; every change of the chain ends with it, and the index of
+    // block positions that reads search is dropped with it.
     void recountFrames();
     // Writes the content files the directory lacks. With overwrite, no file already there counts
     // as one the track wrote (only the very files its blocks read do).
@@ -104,7 +106,10 @@ private:
         uint64_t offset = 0;
         AudioBlock* before = nullptr;
     };
+    // By a binary search of the index of block positions, which the first find after a change of
+    // the chain rebuilds; the same answer as a walk of the chain from its first block.
     Place find(uint64_t position) const;
+    void rebuildPlaces() const;
     // open's work once the track is cleared; throws for anything the index gets wrong.
     void loadIndex();
     // Refuses a loaded history that would damage the chain in any state undo or redo reach,
@@ -120,4 +125,9 @@ private:
     // Contents this track wrote into its directory (path_); any other file there may hold another
     // project's audio under the same number.
     std::set<uint32_t> savedContents_;
+    // The chain's blocks in order and the frame each one ends at, for find; valid while
+    // placesValid_. Readers hold the track's mutex, so find may fill them in.
+    mutable std::vector<AudioBlock*> placeBlocks_;
+    mutable std::vector<uint64_t> placeEnds_;
+    mutable bool placesValid_ = false;
 };

@@ -18,8 +18,12 @@
 #include "views/WidgetTrackTimeLine.h"
 #include "views/WidgetTrackWaveForm.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QScreen>
@@ -47,8 +51,11 @@ protected:
                 return;
             }
             if (isVisible() && !shownHandle_.isNull()) {
-                // Only the handle's old and new places change; the groove stays as it is.
-                update(shownHandle_.united(handle));
+                // Only the handle's old and new places change, with the edge the style draws
+                // around it; the groove stays as it is.
+                const QRegion changed(
+                    shownHandle_.united(handle).adjusted(0, -handleEdge, 0, handleEdge));
+                update(changed);
                 shownHandle_ = handle;
                 return;
             }
@@ -60,18 +67,58 @@ protected:
     }
     void paintEvent(QPaintEvent* event) override {
         shownHandle_ = handleRect();
-        QScrollBar::paintEvent(event);
+        // Hovered or pressed parts look different, and only the bar itself knows which they are.
+        if (underMouse() || mouseGrabber() == this) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        paintInStrips(event->region());
     }
 
 private:
-    QRect handleRect() const {
+    // The style draws the whole bar whatever the region asks for. Drawn straight into the window,
+    // its gradients and lines along the full height go to Qt's painting threads (the raster
+    // engine shares out fills of about a hundred rows and more) on every move of the handle;
+    // drawn into an image a few dozen rows tall, the same picture is filled on this thread at a
+    // small part of the cost.
+    void paintInStrips(const QRegion& region) {
+        static constexpr int stripRows = 64;
         QStyleOptionSlider option;
         initStyleOption(&option);
-        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
-                                       this);
+        option.subControls = QStyle::SC_All;
+        const qreal ratio = devicePixelRatio();
+        QPainter painter(this);
+        for (const QRect& band : region) {
+            for (int y = band.top(); y <= band.bottom(); y += stripRows) {
+                const QRect strip(band.left(), y, band.width(),
+                                  std::min(stripRows, band.bottom() + 1 - y));
+                const QSize pixels = (QSizeF(strip.size()) * ratio).toSize();
+                if (strip_.size() != pixels || strip_.devicePixelRatio() != ratio) {
+                    strip_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                    strip_.setDevicePixelRatio(ratio);
+                }
+                // What shows through the bar is the window colour behind it.
+                strip_.fill(palette().color(backgroundRole()));
+                QPainter stripPainter(&strip_);
+                stripPainter.translate(-strip.topLeft());
+                style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &stripPainter, this);
+                stripPainter.end();
+                painter.drawImage(strip.topLeft(), strip_);
+            }
+        }
     }
+    QRect partRect(QStyle::SubControl part) const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
+    }
+    QRect handleRect() const { return partRect(QStyle::SC_ScrollBarSlider); }
+
+    // Pixels the style draws beyond the handle's rectangle (its frame).
+    static constexpr int handleEdge = 2;
 
     QRect shownHandle_;
+    QImage strip_;
 };
 
 } // namespace
@@ -87,6 +134,9 @@ WidgetTracksGroup::WidgetTracksGroup(QWidget* parent, IViewServices* controller,
 
     area_ = new QWidget(this);
     area_->move(0, headerHeight);
+    // Opaque, so that a scroll of the area moves the pixels of all its views at once; where no
+    // view covers it, it shows the window colour that showed through it before.
+    area_->setAutoFillBackground(true);
 
     rulerStrip_ = new WidgetFrequencyRuler(this, nullptr);
     rulerStrip_->hide();
@@ -163,10 +213,42 @@ void WidgetTracksGroup::setScroll(uint64_t value) {
 }
 
 void WidgetTracksGroup::slotScrollVerticalChanged(int value) {
+    const uint64_t old = scroll;
     scroll = static_cast<uint64_t>(std::max(value, 0));
+    if (moveViewsTogether(old)) {
+        return;
+    }
     for (WidgetTrackAbstract* view : views_) {
         view->setScroll(scroll);
     }
+}
+
+bool WidgetTracksGroup::moveViewsTogether(uint64_t oldScroll) {
+    const bool down = scroll > oldScroll;
+    const uint64_t distance = down ? scroll - oldScroll : oldScroll - scroll;
+    const int h = area_->height();
+    if (distance == 0 || distance >= static_cast<uint64_t>(std::max(0, h)) || !area_->isVisible()) {
+        return false;
+    }
+    for (WidgetTrackAbstract* view : views_) {
+        if (!view->isOutOfSight() && !view->movesWithGroup(scroll)) {
+            return false;
+        }
+    }
+    // Views scrolled one by one walk the window's rows once each; the area walks them once for
+    // all. Paints already asked for must land first: the move would carry their old pixels along
+    // to where nothing paints them again.
+    QCoreApplication::sendPostedEvents(window(), QEvent::UpdateRequest);
+    const int d = static_cast<int>(distance);
+    area_->scroll(0, down ? -d : d, area_->rect());
+    for (WidgetTrackAbstract* view : views_) {
+        if (view->isOutOfSight()) {
+            view->setScroll(scroll);
+        } else {
+            view->scrollMovedByGroup(scroll);
+        }
+    }
+    return true;
 }
 
 void WidgetTracksGroup::slotScrollHorizontalChanged(int) {
@@ -300,12 +382,14 @@ void WidgetTracksGroup::addTimeLineView(const std::shared_ptr<TrackTimeLine>& tr
 
 void WidgetTracksGroup::addView(WidgetTrackAbstract* view,
                                 const std::shared_ptr<TrackAbstract>& track) {
+    // In its place before its first refresh: a view beyond the part in sight asks for nothing.
+    views_.push_back(view);
+    attachView(view);
+    layoutViews();
     view->setScroll(scroll);
     view->setStep(step);
     view->setMode(modeFromToolStates(controller));
     view->show();
-    views_.push_back(view);
-    attachView(view);
 
     const uint index = headers_->addHeader(headerTitle(track->name()), view->width(), 4);
     headers_->setHeaderToolTip(index, QString::fromStdString(track->name()));

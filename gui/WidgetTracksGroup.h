@@ -134,6 +134,10 @@ private:
     void attachView(WidgetTrackAbstract* view);
     void detachView(WidgetTrackAbstract* view);
     void updateScrollBar();
+    // Moves the pixels of every view in sight at once for a scroll from oldScroll to scroll, when
+    // all of them allow it and the distance is less than the area's height; false otherwise, and
+    // then nothing has been done.
+    bool moveViewsTogether(uint64_t oldScroll);
     // Scroll that keeps row visible in the views' area.
     uint64_t scrollToShow(uint64_t row);
     bool validIndex(uint index) const { return index < views_.size(); }

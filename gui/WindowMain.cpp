@@ -52,10 +52,13 @@ namespace {
 
 constexpr int barHeight = 24;
 constexpr int animationPeriodMs = 16;
+// While only playback keeps the timer running it has nothing to move, only the end of the sound
+// to notice; the tracks group's own animation follows the play position.
+constexpr int playbackWatchPeriodMs = 100;
 
-// Starts the animation timer unless it runs.
+// Starts the animation timer at its full rate unless it runs so already.
 void wakeAnimation(QTimer& timer) {
-    if (!timer.isActive()) {
+    if (!timer.isActive() || timer.interval() != animationPeriodMs) {
         timer.start(animationPeriodMs);
     }
 }
@@ -448,8 +451,13 @@ void WindowMain::slotTimerAnimation() {
         projectManager_.scrollCurrent(scrollVelocity_);
     }
     scrollVelocity_ /= 2;
-    if (!playingGroup_ && scrollVelocity_ == 0 && !headersMoving(*projectHeaders_)) {
+    if (scrollVelocity_ != 0 || headersMoving(*projectHeaders_)) {
+        return;
+    }
+    if (!playingGroup_) {
         animationTimer_.stop();
+    } else if (animationTimer_.interval() != playbackWatchPeriodMs) {
+        animationTimer_.start(playbackWatchPeriodMs);
     }
 }
 

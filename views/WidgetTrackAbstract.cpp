@@ -267,8 +267,17 @@ void WidgetTrackAbstract::paintSelection(QPainter& painter, int offsetX) {
                      fill);
 }
 
+bool WidgetTrackAbstract::isOutOfSight() const {
+    const QWidget* parent = parentWidget();
+    return parent && !isWindow() && !parent->rect().intersects(geometry());
+}
+
+bool WidgetTrackAbstract::movesWithGroup(uint64_t) {
+    return false;
+}
+
 void WidgetTrackAbstract::scrollContents(uint64_t oldScroll, const QRect& area) {
-    if (scroll == oldScroll || area.isEmpty()) {
+    if (scroll == oldScroll || area.isEmpty() || isOutOfSight()) {
         return;
     }
     const bool down = scroll > oldScroll;
@@ -279,17 +288,27 @@ void WidgetTrackAbstract::scrollContents(uint64_t oldScroll, const QRect& area) 
     }
     const int d = static_cast<int>(distance);
     QWidget::scroll(0, down ? -d : d, area);
+    updateAfterMove(oldScroll);
+}
+
+void WidgetTrackAbstract::updateAfterMove(uint64_t oldScroll) {
     // A selection reaching past the bottom leaves its fill off the last row of the view, which is
     // the one row whose look depends on where the view stands rather than on the track.
-    if (step == 0 || selection.height() == 0 || selection.width() == 0) {
+    if (step == 0 || selection.height() == 0 || selection.width() == 0 || scroll == oldScroll) {
         return;
     }
+    const bool down = scroll > oldScroll;
+    const int h = height();
+    const uint64_t distance = down ? scroll - oldScroll : oldScroll - scroll;
+    if (distance >= static_cast<uint64_t>(std::max(0, h))) {
+        return;
+    }
+    const int d = static_cast<int>(distance);
     const int64_t re = (selection.startY() + selection.height()) / static_cast<int64_t>(step);
-    const int64_t lastShown = static_cast<int64_t>(std::min(scroll, oldScroll)) + height() - 1;
+    const int64_t lastShown = static_cast<int64_t>(std::min(scroll, oldScroll)) + h - 1;
     if (re < lastShown) {
         return;
     }
-    const int h = height();
     if (down) {
         update(QRect(0, h - 1 - d, width(), d + 1));
     } else {

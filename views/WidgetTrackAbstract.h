@@ -41,6 +41,12 @@ public:
     virtual void setAnchorRow(uint64_t row) { anchorRow = row; }
     virtual uint64_t getAnchorRow() { return anchorRow; }
     virtual void setScroll(uint64_t) {}
+    // Scrolling by a group that moves the pixels of all its views in one go. movesWithGroup:
+    // whether a scroll to newScroll may move this view's whole picture with its rows (no part of it
+    // stays in place). scrollMovedByGroup: the group has moved the pixels; the view takes the
+    // scroll and asks for what the move cannot bring. The base answers false and scrolls by itself.
+    virtual bool movesWithGroup(uint64_t newScroll);
+    virtual void scrollMovedByGroup(uint64_t newScroll) { setScroll(newScroll); }
     virtual uint64_t getScroll() { return scroll; }
     virtual int moveCursor(int64_t) { return 0; }
     virtual void invalidateRows(uint64_t, uint64_t) {}
@@ -58,6 +64,10 @@ public:
     static int modeFromToolStates(IViewServices* controller);
     // Sets the cursor of this view's track, or of every audio track unless "cursor_async" is set.
     void placeCursor(uint64_t row);
+    // Whether the view lies wholly outside its parent, where the group puts views beyond the part
+    // of the row in sight. Such a view asks for no analysis and moves no pixels; when it comes
+    // back into sight it is painted afresh. A view without a parent is always in sight.
+    bool isOutOfSight() const;
 
     TrackAbstract* track;
     WidgetTrackAbstract* group;
@@ -92,6 +102,9 @@ protected:
     // part of the view that scrolls; children are kept out of it) and asks for a paint of the rows
     // that come into sight only. A jump of a whole view or more repaints area.
     void scrollContents(uint64_t oldScroll, const QRect& area);
+    // After the pixels have moved from oldScroll to scroll: asks for a paint of what depends on
+    // where the view stands rather than on the track (the selection's last row).
+    void updateAfterMove(uint64_t oldScroll);
     // Asks for a paint of count rows from the track row first, where they are in sight.
     void updateRows(uint64_t first, uint64_t count);
     // Whether the selection or the cursor row differ from when this was last asked. A refresh

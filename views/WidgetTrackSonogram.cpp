@@ -382,6 +382,17 @@ void WidgetTrackSonogram::setScroll(uint64_t row) {
     }
 }
 
+bool WidgetTrackSonogram::movesWithGroup(uint64_t) {
+    return rows != 0 && hScrollBar->isHidden();
+}
+
+void WidgetTrackSonogram::scrollMovedByGroup(uint64_t row) {
+    const uint64_t old = scroll;
+    scroll = row;
+    requestDraws();
+    updateAfterMove(old);
+}
+
 QRect WidgetTrackSonogram::scrolledArea() const {
     // The horizontal scroll bar is a child and stays where it is.
     const int shown = hScrollBar->isHidden() ? height() : hScrollBar->y();
@@ -422,6 +433,10 @@ void WidgetTrackSonogram::requestDraws() {
         return;
     }
     const std::shared_ptr<Processor::Processor> processor = controller->processor();
+    // A view beyond the part of the group in sight waits until it comes into sight.
+    if (isOutOfSight()) {
+        return;
+    }
     std::lock_guard<std::mutex> lock(drawMutex);
     if (extentX == 0 || step == 0 || !isValidFftWindow(windowSize)) {
         return;
@@ -595,6 +610,13 @@ void WidgetTrackSonogram::resizeEvent(QResizeEvent*) {
     }
 }
 
+void WidgetTrackSonogram::moveEvent(QMoveEvent*) {
+    // A view moved into sight asks for the blocks it now shows.
+    if (rows != 0) {
+        requestDraws();
+    }
+}
+
 void WidgetTrackSonogram::paintBlocks(QPainter& painter, int top, int end, int h0, int vis) {
     const uint64_t firstRow = scroll + static_cast<uint64_t>(top);
     uint64_t b = firstRow / blockRows;
@@ -626,6 +648,10 @@ void WidgetTrackSonogram::paintEvent(QPaintEvent* event) {
     }
     if (extentX == 0 || asked.isEmpty()) {
         return;
+    }
+    // The group may have grown to bring this view into sight without moving it.
+    if (rows != 0) {
+        requestDraws();
     }
     const int h0 = firstBinShown();
     const int w = width();

@@ -62,6 +62,9 @@ public:
     uint32_t rowCount() override { return rows; }
     void refresh() override;
     void setScroll(uint64_t row) override;
+    // While the horizontal scroll bar is hidden the whole view moves with its rows.
+    bool movesWithGroup(uint64_t newScroll) override;
+    void scrollMovedByGroup(uint64_t newScroll) override;
     void invalidateRows(uint64_t first, uint64_t count) override;
     void setWindowSize(uint32_t size) override { windowSize = size; }
     uint32_t bandWindowSize() const override { return windowSize; }
@@ -173,6 +176,7 @@ public slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

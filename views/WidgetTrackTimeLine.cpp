@@ -57,18 +57,28 @@ void WidgetTrackTimeLine::setStep(uint32_t newStep) {
         return;
     }
     step = newStep;
+    if (takeRate()) {
+        update();
+    }
+}
+
+bool WidgetTrackTimeLine::takeRate() {
     const std::shared_ptr<TracksGroup> project = group ? group->tracksGroup() : nullptr;
     const uint32_t rate = project ? project->getAudioParams().rate : 0;
-    if (rate == 0) {
-        return;
+    if (rate == 0 || step == 0) {
+        return false;
     }
-    millisecondsPerRow = static_cast<double>(newStep) / static_cast<double>(rate) * 1000.0;
-    const uint32_t interval = intervalFor(80.0 * millisecondsPerRow);
+    const double perRow = static_cast<double>(step) / static_cast<double>(rate) * 1000.0;
+    const uint32_t interval = intervalFor(80.0 * perRow);
+    if (perRow == millisecondsPerRow && interval == labelInterval) {
+        return false;
+    }
     if (interval != labelInterval) {
         labels_.clear();
     }
+    millisecondsPerRow = perRow;
     labelInterval = interval;
-    update();
+    return true;
 }
 
 void WidgetTrackTimeLine::setScroll(uint64_t newScroll) {
@@ -80,19 +90,31 @@ void WidgetTrackTimeLine::setScroll(uint64_t newScroll) {
         return;
     }
     scrollContents(old, rect());
+    updateTopBand(old);
+}
+
+void WidgetTrackTimeLine::scrollMovedByGroup(uint64_t newScroll) {
+    const uint64_t old = scroll;
+    scroll = newScroll;
+    updateAfterMove(old);
+    updateTopBand(old);
+}
+
+void WidgetTrackTimeLine::updateTopBand(uint64_t oldScroll) {
     // A label is drawn only while its line is in sight: when the first label changes, the top
     // band is drawn again to lose the box of the one that left or to gain the box of the one
     // that came in.
-    if (labelsBefore(old) != labelsBefore(scroll)) {
+    if (labelsBefore(oldScroll) != labelsBefore(scroll)) {
         update(QRect(0, 0, width(), labelHeight() + 3));
     }
 }
 
 void WidgetTrackTimeLine::refresh() {
-    if (labelInterval == 0) {
-        setStep(step);
+    // The picture follows only the project's rate and the step: following playback refreshes
+    // many times a second, and the scroll moves the picture by itself.
+    if (takeRate()) {
+        update();
     }
-    update();
 }
 
 QString WidgetTrackTimeLine::formatTime(uint32_t milliseconds) {

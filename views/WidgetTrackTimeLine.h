@@ -25,6 +25,8 @@ public:
     // Chooses the label interval; step 0 clears the ruler, a project rate of 0 keeps it.
     void setStep(uint32_t newStep) override;
     void setScroll(uint64_t newScroll) override;
+    bool movesWithGroup(uint64_t) override { return labelInterval != 0; }
+    void scrollMovedByGroup(uint64_t newScroll) override;
     void refresh() override;
 
     // "d:hh:mm:ss.mmm", leaving out zero days and hours and zero milliseconds.
@@ -41,6 +43,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // After the picture has moved from oldScroll: the band under the top row when the first label
+    // changes.
+    void updateTopBand(uint64_t oldScroll);
+    // Takes the label spacing from the project's rate and the step; whether it changed. A rate of
+    // 0 keeps what was there.
+    bool takeRate();
     // Labels at or above the given top row, the one at time 0 included; none of them is drawn.
     uint32_t labelsBefore(uint64_t row) const;
     // Rows a label's box takes below its line.

@@ -135,18 +135,30 @@ void WidgetTrackWaveForm::addChannelMenu(QMenu& menu) {
 }
 
 void WidgetTrackWaveForm::setScroll(uint64_t row) {
-    uint64_t old = 0;
-    {
-        std::lock_guard<std::mutex> lock(viewMutex);
-        old = scroll;
-        scroll = row;
-    }
+    const uint64_t old = takeScroll(row);
     requestBlocks();
     scrollContents(old, rect());
 }
 
+void WidgetTrackWaveForm::scrollMovedByGroup(uint64_t row) {
+    const uint64_t old = takeScroll(row);
+    requestBlocks();
+    updateAfterMove(old);
+}
+
+uint64_t WidgetTrackWaveForm::takeScroll(uint64_t row) {
+    std::lock_guard<std::mutex> lock(viewMutex);
+    const uint64_t old = scroll;
+    scroll = row;
+    return old;
+}
+
 void WidgetTrackWaveForm::requestBlocks() {
     if (!audioTrack || !controller || !controller->processor()) {
+        return;
+    }
+    // A view beyond the part of the group in sight waits until it comes into sight.
+    if (isOutOfSight()) {
         return;
     }
     const std::shared_ptr<Processor::Processor> processor = controller->processor();
@@ -250,10 +262,21 @@ void WidgetTrackWaveForm::resizeEvent(QResizeEvent*) {
     }
 }
 
+void WidgetTrackWaveForm::moveEvent(QMoveEvent*) {
+    // A view moved into sight asks for the blocks it now shows.
+    if (rows != 0) {
+        requestBlocks();
+    }
+}
+
 void WidgetTrackWaveForm::paintEvent(QPaintEvent* event) {
     const int w = width();
     // Only the rows asked for: a scroll moves the rest and asks for the new rows alone.
     const QRegion asked = event->region() & rect();
+    // The group may have grown to bring this view into sight without moving it.
+    if (rows != 0 && !asked.isEmpty()) {
+        requestBlocks();
+    }
     QPainter painter(this);
     {
         std::lock_guard<std::mutex> lock(viewMutex);

@@ -39,6 +39,8 @@ public:
     uint32_t rowCount() override { return rows; }
     void refresh() override;
     void setScroll(uint64_t row) override;
+    bool movesWithGroup(uint64_t) override { return true; }
+    void scrollMovedByGroup(uint64_t newScroll) override;
     // Time and frequency selection is time selection here.
     void setMode(int newMode) override;
 
@@ -78,8 +80,11 @@ public slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    // Sets scroll under viewMutex; the scroll before.
+    uint64_t takeScroll(uint64_t row);
     // Paints view rows top to end - 1: background, centre line and wave (viewMutex held).
     void paintRows(QPainter& painter, int top, int end);
 

@@ -2,6 +2,7 @@
 // - reading a 10-minute stereo WAV (16-bit, 24-bit and float) through TrackAudio::readAt against
 //   libsndfile's own reads of that file (sf_readf_short, sf_readf_int, sf_readf_float);
 // - the cost of one read request of the kind spectral analysis makes (overlapping windows);
+// - reads at random places of a track after 1000 pastes against the same reads of the plain file;
 // - insertAudio after 1000 edits into a one-hour track against a one-minute track;
 // - opening a one-hour WAV as a track against reading all of its audio.
 #include "audio/AudioBlock.h"
@@ -189,6 +190,43 @@ BENCHMARK(BM_OverlappingWindowRead)
     ->Arg(0)
     ->Arg(1000)
     ->Unit(benchmark::kMicrosecond);
+
+// 4096-frame reads at random places of a 10-minute track after 1000 pastes (a chain of 2001
+// blocks) against the same reads of the unedited track, taking turns in the same run. The ratio is
+// the edited track's reads per second over the plain track's (1.0: the chain costs nothing).
+void BM_ReadAfterThousandPastes(benchmark::State& state) {
+    std::unique_ptr<AudioBlock> clip;
+    std::unique_ptr<TrackAudio> edited = editedTrack(10, clip);
+    TrackAudio plain(files().wav(10));
+    std::vector<uint8_t> buffer(size_t(piece) * plain.params.frameSize());
+    const uint64_t span = std::min(plain.params.frames, edited->params.frames) - uint64_t(piece);
+    std::mt19937_64 random(3);
+    std::vector<int32_t> places(256);
+    const auto readAll = [&](TrackAudio& track) {
+        const auto start = Clock::now();
+        std::lock_guard<std::mutex> lock(*track.mutex);
+        for (int32_t at : places) {
+            benchmark::DoNotOptimize(track.readAt(buffer.data(), uint64_t(piece), at));
+        }
+        return secondsSince(start);
+    };
+    double plainSeconds = 0;
+    double editedSeconds = 0;
+    for (auto _ : state) {
+        for (int32_t& at : places) {
+            at = int32_t(random() % span);
+        }
+        plainSeconds += readAll(plain);
+        const double t = readAll(*edited);
+        editedSeconds += t;
+        state.SetIterationTime(t);
+    }
+    const double reads = double(places.size()) * double(state.iterations());
+    state.counters["edited_reads_per_s"] = reads / editedSeconds;
+    state.counters["plain_reads_per_s"] = reads / plainSeconds;
+    state.counters["ratio"] = plainSeconds / editedSeconds;
+}
+BENCHMARK(BM_ReadAfterThousandPastes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One insert of 1000 frames, undone again outside the timing so the chain stays the same.
 void BM_InsertAfterThousandEdits(benchmark::State& state) {

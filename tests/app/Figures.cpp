@@ -4,7 +4,8 @@
 //   tembrix-figures playback <sound> [secs] [tracks]
 //                                            CPU use of the whole process while a project of
 //                                            tracks copies of the sound (4 unless given) plays
-//                                            with the view following, beside the same time idle
+//                                            with the view following, beside the same time idle,
+//                                            and what each kind of widget painted meanwhile
 // Runs on the offscreen platform unless QT_QPA_PLATFORM names another, in a temporary home
 // directory. Playback goes through the real ALSA output: an ".asoundrc" there sends the default
 // PCM to ALSA's file plugin writing into a FIFO, which a child process reads at the rate of
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPaintEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -78,11 +81,11 @@ double cpuSeconds() {
            usage.ru_stime.tv_usec / 1e6;
 }
 
-// Every 32-row block in sight of every sonogram is cached.
+// Every 32-row block in sight of every sonogram is cached; views beyond the window show nothing.
 bool screenDrawn(WidgetTracksGroup* group) {
     for (WidgetTrackAbstract* view : group->views()) {
         auto* sonogram = dynamic_cast<WidgetTrackSonogram*>(view);
-        if (!sonogram || sonogram->rows == 0) {
+        if (!sonogram || sonogram->rows == 0 || view->isOutOfSight()) {
             continue;
         }
         const uint64_t first = sonogram->scroll;
@@ -196,6 +199,22 @@ bool waitDrawn(WidgetTracksGroup* group, int timeoutMs) {
     return true;
 }
 
+// Paint events and painted pixels per widget class while installed.
+class PaintTally : public QObject {
+public:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto& entry = tally[object->metaObject()->className()];
+            ++entry.first;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) {
+                entry.second += static_cast<uint64_t>(r.width()) * r.height();
+            }
+        }
+        return false;
+    }
+    std::map<std::string, std::pair<uint64_t, uint64_t>> tally;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -241,6 +260,10 @@ int main(int argc, char** argv) {
         // The baseline first: the same window for the same time, nothing playing.
         const double idle = cpuWhileRunning(seconds);
         const uint64_t blocksBefore = blocksAnalysed(group);
+        PaintTally paints;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            widget->installEventFilter(&paints);
+        }
         QTest::keyClick(window.get(), Qt::Key_Space);
         QElapsedTimer clock;
         clock.start();
@@ -258,6 +281,12 @@ int main(int argc, char** argv) {
         std::printf("32-row blocks analysed while playing, all views: %llu (step %u)\n",
                     static_cast<unsigned long long>(blocksAnalysed(group) - blocksBefore),
                     group->step);
+        std::printf("painted while playing, %dx%d window:\n", window->width(), window->height());
+        for (const auto& [name, counts] : paints.tally) {
+            std::printf("  %s: %llu paints, %llu pixels\n", name.c_str(),
+                        static_cast<unsigned long long>(counts.first),
+                        static_cast<unsigned long long>(counts.second));
+        }
         QTest::keyClick(window.get(), Qt::Key_Space);
     }
     window.reset();

@@ -863,6 +863,29 @@ TEST_F(AppTest, AnimationTimerRunsOnlyWhileSomethingMoves) {
     waveOutUseSystemOutput();
 }
 
+TEST_F(AppTest, WhilePlayingAloneTheAnimationTimerOnlyWatchesForTheEnd) {
+    auto sink = std::make_shared<WaveOutTestSink>(WaveOutTestSink::Pacing::RealTime);
+    waveOutUseTestSink(sink);
+    const std::string sound = makeSound("long.wav", 44100 * 20);
+    window->openStartupPaths({sound});
+    QTimer& timer = window->animationTimer();
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    ASSERT_EQ(window->toolBar()->value(ToolBar::TOOL_PLAY), 1u);
+    // The tracks group's own animation follows the play position; the window's timer has
+    // nothing to move and ticks slowly, only to notice the end of the sound.
+    EXPECT_TRUE(apptest::waitFor([&] { return timer.isActive() && timer.interval() > 16; }));
+    // A wheel notch has the timer move the view smoothly again, at full rate.
+    sendWheel(window.get(), 120);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), 16);
+    EXPECT_TRUE(apptest::waitFor([&] { return window->scrollVelocity() == 0; }));
+    EXPECT_TRUE(apptest::waitFor([&] { return timer.interval() > 16; }));
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_TRUE(apptest::waitFor([&] { return !timer.isActive(); }));
+    EXPECT_TRUE(errors.isEmpty());
+    waveOutUseSystemOutput();
+}
+
 TEST_F(AppTest, ClosingThePlayingProjectStopsItsPlayback) {
     auto sink = std::make_shared<WaveOutTestSink>(WaveOutTestSink::Pacing::RealTime);
     waveOutUseTestSink(sink);

@@ -1,5 +1,6 @@
 // A long random sequence of edits, undos and redos, checked frame by frame against a plain
-// vector model of the same edits, with saves and reopens on the way.
+// vector model of the same edits, with saves and reopens on the way; and reads at any place of a
+// long chain, checked against a walk of the chain from its first block.
 #include "audio/TrackAudio.h"
 
 #include "tests/audio/AudioTestUtil.h"
@@ -172,5 +173,113 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomEdits,
                          [](const ::testing::TestParamInfo<ModelCase>& info) {
                              return "Seed" + std::to_string(info.param.seed);
                          });
+
+// What a read of count frames from position gives, found by walking the chain from its first
+// block: the plain way the track's own index of block positions must agree with.
+std::vector<int16_t> walkedRead(TrackAudio& track, uint64_t position, uint64_t count) {
+    const uint32_t channels = track.params.channels;
+    std::vector<int16_t> out;
+    uint64_t start = 0;
+    size_t steps = 0;
+    for (AudioBlock* block = track.first; block && count > 0 && steps < track.blocks.size();
+         block = block->next, ++steps) {
+        const uint64_t length = block->length();
+        if (position < start + length) {
+            const uint64_t from = position - start;
+            const uint64_t n = std::min(count, length - from);
+            std::vector<int16_t> piece(n * channels);
+            block->seek(from);
+            EXPECT_EQ(block->read(piece.data(), n), n);
+            out.insert(out.end(), piece.begin(), piece.end());
+            position += n;
+            count -= n;
+        }
+        start += length;
+    }
+    return out;
+}
+
+// Places worth reading at: the first and last frames of blocks all along the chain and the ones
+// beside them, the end of the track and past it, and a few at random.
+std::vector<uint64_t> placesToRead(const TrackAudio& track, std::mt19937& random) {
+    std::vector<uint64_t> places;
+    uint64_t start = 0;
+    size_t index = 0;
+    for (const AudioBlock* block = track.first; block; block = block->next, ++index) {
+        if (index % 9 == 0) {
+            for (const uint64_t at : {start, start + block->length()}) {
+                places.push_back(at);
+                places.push_back(at == 0 ? 0 : at - 1);
+            }
+        }
+        start += block->length();
+    }
+    places.push_back(start + 10);
+    for (int i = 0; i < 20 && start > 0; ++i) {
+        places.push_back(random() % start);
+    }
+    return places;
+}
+
+TEST(ChainReads, ReadsAnywhereAfterManyPastesUndosAndRedosMatchAWalkOfTheChain) {
+    std::mt19937 random(11);
+    TempDir dir;
+    const std::vector<int16_t> start = testsupport::rampSamples(20000, 2);
+    ASSERT_TRUE(testsupport::writeSoundFile(dir.file("start.wav"), start, 2, 44100));
+    TrackAudio track(dir.file("start.wav"));
+
+    const auto checkReads = [&](const std::string& when) {
+        for (const uint64_t position : placesToRead(track, random)) {
+            for (const uint64_t count : {1u, 900u}) {
+                std::vector<int16_t> read(count * 2, -1);
+                const uint64_t got = track.readAt(read.data(), count, int32_t(position));
+                read.resize(got * 2);
+                const std::vector<int16_t> walked = position < track.params.frames
+                                                        ? walkedRead(track, position, count)
+                                                        : std::vector<int16_t>();
+                ASSERT_EQ(read, walked) << when << ", " << count << " frames at " << position;
+            }
+        }
+    };
+
+    // Reads between the edits: an index left over from before an edit would read the old chain.
+    // Each paste its own frames, so that a read from the wrong paste cannot pass.
+    for (int i = 0; i < 1000; ++i) {
+        const uint64_t position = random() % (track.params.frames + 1);
+        const auto clip = memoryBlock(counting(2 * 37, 7 * i), 2);
+        ASSERT_TRUE(track.insertAudio(position, *clip, i % 3 != 0));
+        uint8_t frame[4];
+        track.readAt(frame, 1, int32_t(position));
+        if (i % 250 == 249) {
+            checkReads("after paste " + std::to_string(i + 1));
+        }
+    }
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(track.undo());
+        if (i % 150 == 149) {
+            checkReads("after undo " + std::to_string(i + 1));
+        }
+    }
+    ASSERT_TRUE(track.removeAudio(1000, 5000));
+    checkReads("after a removal that drops the redo steps");
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(track.undo());
+    }
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(track.redo());
+    }
+    checkReads("after undos and redos");
+    track.save(dir.file("saved"));
+    TrackAudio reopened(pcm16(2));
+    reopened.open(dir.file("saved"));
+    std::vector<int16_t> before(2 * 3000);
+    std::vector<int16_t> after(2 * 3000);
+    ASSERT_EQ(track.readAt(before.data(), 3000, 12345), 3000u);
+    ASSERT_EQ(reopened.readAt(after.data(), 3000, 12345), 3000u);
+    EXPECT_EQ(before, after);
+    reopened.clear();
+    uint8_t frame[4];
+    EXPECT_EQ(reopened.readAt(frame, 1, 0), 0u);
+}
 
 } // namespace

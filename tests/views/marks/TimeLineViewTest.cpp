@@ -211,6 +211,24 @@ TEST_F(TimeLineViewTest, ScrollingMovesThePictureAndPaintsOnlyNewRowsAndTheTopBa
     }
 }
 
+TEST_F(TimeLineViewTest, ARefreshThatChangesNothingPaintsNothing) {
+    build(44100);
+    ruler->setStep(256);
+    group->show();
+    flushPaints();
+    PaintRecorder recorder(ruler);
+    // Following playback refreshes every view many times a second.
+    for (int i = 0; i < 5; ++i) {
+        ruler->refresh();
+        flushPaints();
+    }
+    EXPECT_EQ(recorder.rows, 0);
+    // A new step changes the labels, and the ruler shows it.
+    ruler->setStep(512);
+    flushPaints();
+    EXPECT_EQ(recorder.rows, 250);
+}
+
 TEST_F(TimeLineViewTest, ScrollingToAndFroShowsTheSameRuler) {
     build(44100);
     ruler->setStep(256);
