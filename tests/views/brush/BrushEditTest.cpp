@@ -101,6 +101,8 @@ protected:
 TEST_F(BrushEdits, EraserDragRemovesTheToneAsOneStep) {
     useTool("eraser");
     ASSERT_TRUE(view->brushActive());
+    // The picture drawn first, so that only the overlay tells the two grabs apart.
+    ASSERT_TRUE(waitFor([&] { return settled(*view); }));
     const QImage before = view->grab().toImage();
     const QPoint from(32, 40);
     const QPoint to(32, 120);
@@ -117,7 +119,8 @@ TEST_F(BrushEdits, EraserDragRemovesTheToneAsOneStep) {
     EXPECT_FALSE(view->paintedArea()->contains(60, 50));
     // The painted cells show through a translucent overlay; the rest of the picture does not.
     const QImage during = view->grab().toImage();
-    EXPECT_GT(qGray(pixelAt(during, 32, 60)), qGray(pixelAt(before, 32, 60)) + 20);
+    auto redness = [](QRgb pixel) { return qRed(pixel) - qGreen(pixel); };
+    EXPECT_GT(redness(pixelAt(during, 32, 60)), redness(pixelAt(before, 32, 60)) + 20);
     EXPECT_EQ(pixelAt(during, 100, 60), pixelAt(before, 100, 60));
     // The selection is not touched by the brush.
     const uint64_t selectionStart = track->selectionStart;
