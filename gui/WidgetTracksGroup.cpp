@@ -45,6 +45,15 @@ public:
     using QScrollBar::QScrollBar;
 
 protected:
+    // The bar covers every pixel it paints with the window colour first, so a moving handle need
+    // not repaint the group beneath it. Styles clear the attribute when they polish a widget.
+    bool event(QEvent* event) override {
+        const bool handled = QScrollBar::event(event);
+        if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+            setAttribute(Qt::WA_OpaquePaintEvent);
+        }
+        return handled;
+    }
     void sliderChange(SliderChange change) override {
         if (change == SliderValueChange) {
             const QRect handle = handleRect();
@@ -70,6 +79,10 @@ protected:
         shownHandle_ = handleRect();
         // Hovered or pressed parts look different, and only the bar itself knows which they are.
         if (underMouse() || mouseGrabber() == this) {
+            {
+                QPainter painter(this);
+                painter.fillRect(event->rect(), palette().color(backgroundRole()));
+            }
             QScrollBar::paintEvent(event);
             return;
         }
