@@ -3,6 +3,7 @@
 #include "audio/TrackAudio.h"
 #include "core/Settings.h"
 #include "core/TextConvert.h"
+#include "gui/FollowAnimationDriver.h"
 #include "gui/WidgetAnchor.h"
 #include "gui/WidgetFFTRegulator.h"
 #include "gui/WidgetHeaders.h"
@@ -44,6 +45,15 @@ public:
     using QScrollBar::QScrollBar;
 
 protected:
+    // The bar covers every pixel it paints with the window colour first, so a moving handle need
+    // not repaint the group beneath it. Styles clear the attribute when they polish a widget.
+    bool event(QEvent* event) override {
+        const bool handled = QScrollBar::event(event);
+        if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+            setAttribute(Qt::WA_OpaquePaintEvent);
+        }
+        return handled;
+    }
     void sliderChange(SliderChange change) override {
         if (change == SliderValueChange) {
             const QRect handle = handleRect();
@@ -69,6 +79,10 @@ protected:
         shownHandle_ = handleRect();
         // Hovered or pressed parts look different, and only the bar itself knows which they are.
         if (underMouse() || mouseGrabber() == this) {
+            {
+                QPainter painter(this);
+                painter.fillRect(event->rect(), palette().color(backgroundRole()));
+            }
             QScrollBar::paintEvent(event);
             return;
         }
@@ -154,6 +168,7 @@ WidgetTracksGroup::WidgetTracksGroup(QWidget* parent, IViewServices* controller,
     hScrollBar_->hide();
 
     animation_ = std::make_shared<QPropertyAnimation>(this, "animparam");
+    followDriver_ = std::make_unique<FollowAnimationDriver>(static_cast<int>(followIntervalMs));
 
     if (tracksGroup_) {
         tracksGroup_->setClient(this);
@@ -174,6 +189,7 @@ WidgetTracksGroup::WidgetTracksGroup(QWidget* parent, IViewServices* controller,
 WidgetTracksGroup::~WidgetTracksGroup() {
     animation_->stop();
     animation_.reset();
+    followDriver_.reset();
     // The anchors in the headers are registered in anchors_, a member that dies
     // before the Qt children would: take the headers and the views down first.
     delete headers_;
@@ -631,6 +647,7 @@ void WidgetTracksGroup::startPlaybackAnimation() {
     playbackClock_.start();
     lastFollow_ = -followIntervalMs;
     animation_->stop();
+    followDriver_->use();
     animation_->setDuration(1000);
     animation_->setStartValue(0);
     animation_->setEndValue(1000);
@@ -641,6 +658,7 @@ void WidgetTracksGroup::startPlaybackAnimation() {
 
 void WidgetTracksGroup::stopPlaybackAnimation() {
     animation_->stop();
+    followDriver_->release();
 }
 
 uint64_t WidgetTracksGroup::playbackRow(int64_t elapsedMs) {
@@ -658,9 +676,11 @@ void WidgetTracksGroup::setAnimParam(int value) {
     if (elapsed == 0) {
         return;
     }
-    // The animation ticks about 60 times a second; every scroll moves the pixels of all views,
-    // and half that rate follows the play position as smoothly to the eye at half the cost.
-    if (elapsed - lastFollow_ < followIntervalMs && elapsed >= lastFollow_) {
+    // Every scroll moves the pixels of all views, and about 30 a second follow the play position
+    // as smoothly to the eye as 60. The follow driver ticks at that rate; Qt's own 16 ms ticks
+    // (another group's driver in use) skip every other one. The margin keeps a tick that comes
+    // a little early from being skipped.
+    if (elapsed - lastFollow_ < followIntervalMs - followMarginMs && elapsed >= lastFollow_) {
         return;
     }
     lastFollow_ = elapsed;

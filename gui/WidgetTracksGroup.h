@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class FollowAnimationDriver;
 class QPropertyAnimation;
 class QScrollBar;
 class TrackTimeLine;
@@ -98,6 +99,7 @@ public:
     WidgetFrequencyRuler* rulerOf(const WidgetTrackAbstract* view) const;
     WidgetTrackAbstract* selectedView() const { return selectedView_; }
     QPropertyAnimation* animation() const { return animation_.get(); }
+    FollowAnimationDriver* followDriver() const { return followDriver_.get(); }
     int32_t menuIndex() const { return menuIndex_; }
 
     int animParam() const { return animParam_; }
@@ -148,6 +150,8 @@ private:
     QElapsedTimer playbackClock_;
     std::vector<WidgetTrackAbstract*> views_;
     std::shared_ptr<QPropertyAnimation> animation_;
+    // Ticks the follow animation at the follow's own rate while playback runs.
+    std::unique_ptr<FollowAnimationDriver> followDriver_;
     WidgetHeaders* headers_ = nullptr;
     QScrollBar* scrollBar_ = nullptr;
     QScrollBar* hScrollBar_ = nullptr;
@@ -161,5 +165,6 @@ private:
     int animParam_ = 0;
     // Least time between two follow-playback scrolls, and the clock's time at the last one (ms).
     static constexpr int64_t followIntervalMs = 32;
+    static constexpr int64_t followMarginMs = 8;
     int64_t lastFollow_ = 0;
 };

@@ -17,8 +17,8 @@
 #include "project/TrackMarks.h"
 #include "project/TracksGroup.h"
 #include "views/ErrorBox.h"
-#include "views/SelectionMark.h"
 #include "views/ReadoutLine.h"
+#include "views/SelectionMark.h"
 #include "views/TrackEdits.h"
 #include "views/WidgetTrackAbstract.h"
 #include "views/WidgetTrackSonogram.h"
@@ -54,7 +54,7 @@ constexpr int barHeight = 24;
 constexpr int animationPeriodMs = 16;
 // While only playback keeps the timer running it has nothing to move, only the end of the sound
 // to notice; the tracks group's own animation follows the play position.
-constexpr int playbackWatchPeriodMs = 100;
+constexpr int playbackWatchPeriodMs = 200;
 
 // Starts the animation timer at its full rate unless it runs so already.
 void wakeAnimation(QTimer& timer) {

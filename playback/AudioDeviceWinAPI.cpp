@@ -5,9 +5,10 @@
 
 namespace {
 
-// The longest waitDevice sleeps without a completion, so that the playback thread still serves
-// its other duties.
-constexpr DWORD kWaitMilliseconds = 50;
+// The longest waitDevice sleeps without a completion. A completion, a stop and a shutdown all
+// wake it, and nothing else can be written before a completion, so this is only a safety net;
+// shorter would wake the playback thread several times per chunk for nothing.
+constexpr DWORD kWaitMilliseconds = 250;
 // What finishDevice allows beyond the playing time of the queued chunks.
 constexpr std::chrono::milliseconds kFinishMargin{250};
 

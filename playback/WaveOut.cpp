@@ -22,7 +22,7 @@ struct QueuedHeader {
 };
 
 // The longest the handle's thread sleeps while audio it has handed over is still playing.
-constexpr std::chrono::milliseconds kMaxPlayWait{20};
+constexpr std::chrono::milliseconds kMaxPlayWait{100};
 
 std::mutex& registryMutex() {
     static std::mutex mutex;

@@ -9,9 +9,11 @@
 
 namespace {
 
-// Latency asked of ALSA: short enough that a reset is heard at once, long enough to ride out a
-// busy moment of the handle's thread.
-constexpr unsigned kLatencyMicroseconds = 100000;
+// ALSA's buffer in two periods: the handle's thread wakes once a period to refill it, and 75 ms
+// of sound are always left to ride out a busy moment of that thread. A reset drops the buffer, so
+// it is heard at once whatever its length.
+constexpr unsigned kBufferMicroseconds = 150000;
+constexpr unsigned kPeriodMicroseconds = 75000;
 // The longest a write waits for room, so that a reset or close is served soon.
 constexpr int kWaitMilliseconds = 50;
 
@@ -28,17 +30,10 @@ public:
             pcm_ = nullptr;
             return MMSYSERR_NODRIVER;
         }
-        if (snd_pcm_set_params(pcm_, sampleFormat, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
-                               format.nSamplesPerSec, 1, kLatencyMicroseconds) < 0) {
+        if (!configure(sampleFormat, format)) {
             close();
             return WAVERR_BADFORMAT;
         }
-        snd_pcm_uframes_t bufferSize = 0;
-        snd_pcm_uframes_t periodSize = 0;
-        if (snd_pcm_get_params(pcm_, &bufferSize, &periodSize) < 0 || periodSize == 0) {
-            periodSize = 1024;
-        }
-        period_ = periodSize;
         return MMSYSERR_NOERROR;
     }
 
@@ -158,6 +153,46 @@ private:
     }
 
     bool recover(int error) { return snd_pcm_recover(pcm_, error, 1) >= 0; }
+
+    // The hardware and software parameters, as snd_pcm_set_params would set them but with the
+    // buffer and period times chosen apart. A device that takes neither time keeps its own.
+    bool configure(snd_pcm_format_t sampleFormat, const WAVEFORMATEX& format) {
+        snd_pcm_hw_params_t* hw = nullptr;
+        snd_pcm_hw_params_alloca(&hw);
+        unsigned rate = format.nSamplesPerSec;
+        unsigned bufferTime = kBufferMicroseconds;
+        unsigned periodTime = kPeriodMicroseconds;
+        if (snd_pcm_hw_params_any(pcm_, hw) < 0 ||
+            snd_pcm_hw_params_set_rate_resample(pcm_, hw, 1) < 0 ||
+            snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+            snd_pcm_hw_params_set_format(pcm_, hw, sampleFormat) < 0 ||
+            snd_pcm_hw_params_set_channels(pcm_, hw, format.nChannels) < 0 ||
+            snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, nullptr) < 0 ||
+            rate != format.nSamplesPerSec) {
+            return false;
+        }
+        snd_pcm_hw_params_set_buffer_time_near(pcm_, hw, &bufferTime, nullptr);
+        snd_pcm_hw_params_set_period_time_near(pcm_, hw, &periodTime, nullptr);
+        if (snd_pcm_hw_params(pcm_, hw) < 0) {
+            return false;
+        }
+        snd_pcm_uframes_t bufferSize = 0;
+        snd_pcm_uframes_t periodSize = 0;
+        if (snd_pcm_get_params(pcm_, &bufferSize, &periodSize) < 0 || periodSize == 0) {
+            periodSize = 1024;
+            bufferSize = 4096;
+        }
+        period_ = periodSize;
+        snd_pcm_sw_params_t* sw = nullptr;
+        snd_pcm_sw_params_alloca(&sw);
+        // Playing starts once the buffer is full (or on flush), and a wait ends when a period
+        // is free.
+        return snd_pcm_sw_params_current(pcm_, sw) >= 0 &&
+               snd_pcm_sw_params_set_start_threshold(pcm_, sw,
+                                                     bufferSize / periodSize * periodSize) >= 0 &&
+               snd_pcm_sw_params_set_avail_min(pcm_, sw, periodSize) >= 0 &&
+               snd_pcm_sw_params(pcm_, sw) >= 0;
+    }
 
     snd_pcm_t* pcm_ = nullptr;
     uint64_t period_ = 1024;

@@ -89,6 +89,41 @@ TEST(FollowPaint, ScrollingByARowAtATimeRepaintsTheScrollBarOnlyWhenItsHandleMov
     controller.reset();
 }
 
+// The bar covers what it paints, so the handle's moves repaint neither the group beneath it nor
+// anything else but the bar.
+TEST(FollowPaint, AMovingScrollBarHandleRepaintsNothingBeneathIt) {
+    testsupport::TempDir home;
+    testsupport::ScopedEnv homeVariable("HOME", home.path().c_str());
+    auto controller = std::make_unique<Controller>();
+    auto parent = std::make_unique<QWidget>();
+    parent->resize(600, 400);
+    auto data = controller->newTracksGroup();
+    auto* group = new WidgetTracksGroup(parent.get(), controller.get(), data);
+    group->setStep(64);
+    group->resize(600, 400);
+    parent->show();
+    const std::string path = home.file("long.wav");
+    ASSERT_TRUE(
+        testsupport::writeSoundFile(path, testsupport::rampSamples(44100 * 20, 1), 1, 44100));
+    group->addAudioView(data->openTrackAudio(path), WidgetTracksGroup::kindSonogram);
+    flushPaints();
+
+    PaintCounter bar(group->scrollBar());
+    PaintCounter beneath(group);
+    PaintCounter window(parent.get());
+    for (uint64_t scroll : {2000u, 4000u, 6000u, 8000u}) {
+        group->setScroll(scroll);
+        flushPaints();
+    }
+    EXPECT_GE(bar.paints, 4);
+    EXPECT_EQ(beneath.paints, 0);
+    EXPECT_EQ(window.paints, 0);
+
+    delete group;
+    parent.reset();
+    controller.reset();
+}
+
 // The first rows where two pictures differ, for the failure message.
 std::string differingRows(const QImage& a, const QImage& b) {
     if (a.size() != b.size()) {

@@ -2,6 +2,7 @@
 
 #include "app/Controller.h"
 #include "audio/TrackAudio.h"
+#include "gui/FollowAnimationDriver.h"
 #include "gui/TrackHeaderInfo.h"
 #include "gui/WidgetAnchor.h"
 #include "gui/WidgetCloseButton.h"
@@ -440,6 +441,60 @@ TEST_F(TracksGroupTest, FollowPlaybackAdvances44FramesPerMillisecond) {
     EXPECT_LE(group->getScroll(), 2100u);
     group->stopPlaybackAnimation();
     EXPECT_EQ(group->animation()->state(), QAbstractAnimation::Stopped);
+}
+
+// While playback is followed the animation is ticked at the follow's own rate, not Qt's 16 ms,
+// so the GUI thread is not woken for ticks that would move nothing; only one group's driver
+// ticks at a time, and a stopped or deleted group gives the ticking back.
+TEST_F(TracksGroupTest, FollowPlaybackTicksAtTheFollowRateOnlyWhilePlaying) {
+    auto a = openAudio("a.wav", 44100 * 30);
+    group->addAudioView(a, WidgetTracksGroup::kindSonogram);
+    group->slotHeaderSelected(0);
+    a->cursor = 256 * 2000;
+    FollowAnimationDriver* driver = group->followDriver();
+    ASSERT_NE(driver, nullptr);
+    EXPECT_FALSE(driver->inUse());
+    EXPECT_EQ(driver->intervalMs(), 32);
+
+    group->startPlaybackAnimation();
+    EXPECT_TRUE(driver->inUse());
+    const uint64_t ticksAtStart = driver->ticks();
+    // The driver's ticks advance the animation and scroll the views.
+    ASSERT_TRUE(apptest::waitFor([&] { return group->getScroll() > 0; }, 3000));
+    EXPECT_TRUE(driver->isRunning());
+    EXPECT_GT(driver->ticks(), ticksAtStart);
+    EXPECT_GT(group->animation()->currentTime(), 0);
+
+    // Another group starting its follow leaves the ticking with the first.
+    std::shared_ptr<TracksGroup> otherData = controller->newTracksGroup();
+    auto* other = new WidgetTracksGroup(parent.get(), controller.get(), otherData);
+    other->setStep(256);
+    const std::string otherPath = home.file("b.wav");
+    ASSERT_TRUE(
+        testsupport::writeSoundFile(otherPath, testsupport::rampSamples(44100, 1), 1, 44100));
+    other->addAudioView(otherData->openTrackAudio(otherPath), WidgetTracksGroup::kindSonogram);
+    other->slotHeaderSelected(0);
+    other->startPlaybackAnimation();
+    EXPECT_EQ(other->animation()->state(), QAbstractAnimation::Running);
+    EXPECT_FALSE(other->followDriver()->inUse());
+    EXPECT_TRUE(driver->inUse());
+
+    group->stopPlaybackAnimation();
+    EXPECT_FALSE(driver->inUse());
+    EXPECT_FALSE(driver->isRunning());
+    const uint64_t ticksStopped = driver->ticks();
+    QTest::qWait(100);
+    EXPECT_EQ(driver->ticks(), ticksStopped);
+
+    // A group deleted while following gives the ticking back.
+    group->startPlaybackAnimation();
+    EXPECT_TRUE(driver->inUse());
+    delete group;
+    group = nullptr;
+    other->startPlaybackAnimation();
+    EXPECT_TRUE(other->followDriver()->inUse());
+    other->stopPlaybackAnimation();
+    delete other;
 }
 
 namespace {
