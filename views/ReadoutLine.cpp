@@ -108,7 +108,7 @@ QString ReadoutLine::textFor(WidgetTrackAbstract& view, int x, int y) {
     auto* sonogram = qobject_cast<WidgetTrackSonogram*>(&view);
     if (sonogram && audio && isValidFftWindow(sonogram->windowSize) && rate > 0.0) {
         windowSize = sonogram->windowSize;
-        const Processor::FrequencyAxis axis = sonogram->frequencyAxis();
+        const Processor::FrequencyAxis& axis = sonogram->frequencyAxis();
         if (x >= 0 && static_cast<uint32_t>(x) < std::min(axis.width(), view.extentX)) {
             // A sonogram reports the pointer in bins, whatever its frequency axis.
             const auto bin = static_cast<uint32_t>(x);

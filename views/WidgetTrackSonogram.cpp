@@ -205,11 +205,7 @@ void WidgetTrackSonogram::setPictureOptions(const Processor::PictureOptions& opt
     update();
 }
 
-Processor::FrequencyAxis WidgetTrackSonogram::frequencyAxis() const {
-    return axis();
-}
-
-const Processor::FrequencyAxis& WidgetTrackSonogram::axis() const {
+const Processor::FrequencyAxis& WidgetTrackSonogram::frequencyAxis() const {
     const double rate =
         audioTrack && audioTrack->params.rate > 0 ? double(audioTrack->params.rate) : 44100.0;
     const uint32_t size = isValidFftWindow(windowSize) && windowSize >= 16 ? windowSize : 2048;
@@ -320,7 +316,7 @@ uint32_t WidgetTrackSonogram::binAtX(int x) const {
     if (picture_.scale == Processor::FrequencyScale::Linear) {
         return pixel;
     }
-    const Processor::FrequencyAxis& shown = axis();
+    const Processor::FrequencyAxis& shown = frequencyAxis();
     return std::min(shown.nearestBin(std::min(pixel, shown.width() - 1)),
                     static_cast<uint32_t>(last));
 }
@@ -332,8 +328,8 @@ int WidgetTrackSonogram::xOfBinEdge(double bin) const {
     }
     // The left edge of the pixel whose centre shows the bin; 0 Hz on the log axis is the left
     // end.
-    const double x = axis().xOfBin(bin) - 0.5;
-    const double widest = axis().width();
+    const double x = frequencyAxis().xOfBin(bin) - 0.5;
+    const double widest = frequencyAxis().width();
     return static_cast<int>(std::lround(std::clamp(std::isnan(x) ? 0.0 : x, 0.0, widest))) - h0;
 }
 
@@ -908,7 +904,7 @@ void WidgetTrackSonogram::finishBrush() {
         return;
     }
     if (picture_.scale != Processor::FrequencyScale::Linear) {
-        mask = binsOfColumns(*mask, axis());
+        mask = binsOfColumns(*mask, frequencyAxis());
     }
     const Processor::BrushMode brush =
         toolOn(controller, "eraser") ? Processor::BrushMode::Erase : Processor::BrushMode::Fill;

@@ -79,7 +79,9 @@ public:
     void setPictureOptions(const Processor::PictureOptions& options);
     // The axis of the track's rate, the view's FFT size and the options' scale (44.1 kHz and
     // 2048 while there is no track or the size is not valid).
-    Processor::FrequencyAxis frequencyAxis() const;
+    // Kept until the scale, rate or size change, so the reference lasts until the next change of
+    // the view. GUI thread.
+    const Processor::FrequencyAxis& frequencyAxis() const;
     // The options new views start with, kept in the settings (the defaults when a stored name
     // is unknown), and storing a view's choice there.
     static Processor::PictureOptions defaultPictureOptions(IViewServices* controller);
@@ -203,8 +205,6 @@ private:
     void paintBlocks(QPainter& painter, int top, int end, int h0, int vis);
     void fillSelection(int kind);
     void reportError(const QString& message);
-    // The axis of frequencyAxis(), kept until the scale, rate or size change. GUI thread.
-    const Processor::FrequencyAxis& axis() const;
     // Applies options chosen in the menu and keeps them as the default of new views.
     void choosePicture(const Processor::PictureOptions& options);
     // The event with its x turned into the bin under it: the base's selection works in bins.
