@@ -50,7 +50,6 @@ SonogramRenderer::SonogramRenderer(Processor& processor, std::shared_ptr<TrackAu
         throw std::runtime_error("The step must be at least one frame");
     }
     channels_ = track_->params.channels;
-    rate_ = track_->params.rate > 0 ? double(track_->params.rate) : 44100.0;
     if (settings_.firstChannel >= channels_) {
         throw std::runtime_error("The track has " + std::to_string(channels_) +
                                  " channels; there is no channel " +
@@ -82,7 +81,7 @@ SonogramRenderer::SonogramRenderer(Processor& processor, std::shared_ptr<TrackAu
             columnMap_[x] = static_cast<uint32_t>(uint64_t{x} * bins / width_);
         }
     }
-    const uint32_t perRequest = rowsPerRequest();
+    const uint32_t perRequest = pixelRowsPerRequest;
     requestCount_ = height_ == 0 ? 0 : (settings_.rowCount + perRequest - 1) / perRequest;
 }
 
@@ -91,13 +90,9 @@ SonogramRenderer::~SonogramRenderer() {
     processor_.withdraw(this);
 }
 
-uint32_t SonogramRenderer::rowsPerRequest() const {
-    return pixelRowsPerRequest;
-}
-
 uint32_t SonogramRenderer::pushRequests(uint32_t budget) {
     uint32_t pushed = 0;
-    const uint32_t perRequest = rowsPerRequest();
+    const uint32_t perRequest = pixelRowsPerRequest;
     while (pushed < budget && nextRequest_ < requestCount_) {
         RequestFFT request;
         request.client = this;

@@ -74,7 +74,6 @@ public:
     void taskProgress(int32_t kind, int32_t value) override;
 
 private:
-    uint32_t rowsPerRequest() const;
     // Scales one row of bins to the picture's width.
     void scaleRow(const uint32_t* bins, uint32_t* out) const;
     // Merges scaled rows for track rows first ... first + count - 1 into the picture.
@@ -84,7 +83,6 @@ private:
     std::shared_ptr<TrackAudio> track_;
     RenderSettings settings_;
     uint32_t channels_ = 0;
-    double rate_ = 0.0;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     uint64_t requestCount_ = 0;
