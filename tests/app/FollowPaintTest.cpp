@@ -47,24 +47,39 @@ void flushPaints() {
     }
 }
 
-TEST(FollowPaint, ScrollingByARowAtATimeRepaintsTheScrollBarOnlyWhenItsHandleMoves) {
-    testsupport::TempDir home;
-    testsupport::ScopedEnv homeVariable("HOME", home.path().c_str());
-    auto controller = std::make_unique<Controller>();
-    auto parent = std::make_unique<QWidget>();
-    parent->resize(600, 400);
-    auto data = controller->newTracksGroup();
-    auto* group = new WidgetTracksGroup(parent.get(), controller.get(), data);
-    group->setStep(64);
-    group->resize(600, 400);
-    parent->show();
-    const std::string path = home.file("long.wav");
-    // 44100 * 20 frames at 64 a row: about 13800 rows behind a bar a few hundred pixels high.
-    ASSERT_TRUE(
-        testsupport::writeSoundFile(path, testsupport::rampSamples(44100 * 20, 1), 1, 44100));
-    group->addAudioView(data->openTrackAudio(path), WidgetTracksGroup::kindSonogram);
-    flushPaints();
+// One sonogram of a long mono sound in a tracks group of a plain parent, at 64 frames a row:
+// about 13800 rows behind a bar a few hundred pixels high.
+class FollowPaint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        controller = std::make_unique<Controller>();
+        parent = std::make_unique<QWidget>();
+        parent->resize(600, 400);
+        auto data = controller->newTracksGroup();
+        group = new WidgetTracksGroup(parent.get(), controller.get(), data);
+        group->setStep(64);
+        group->resize(600, 400);
+        parent->show();
+        const std::string path = home.file("long.wav");
+        ASSERT_TRUE(
+            testsupport::writeSoundFile(path, testsupport::rampSamples(44100 * 20, 1), 1, 44100));
+        group->addAudioView(data->openTrackAudio(path), WidgetTracksGroup::kindSonogram);
+        flushPaints();
+    }
+    void TearDown() override {
+        delete group;
+        parent.reset();
+        controller.reset();
+    }
 
+    testsupport::TempDir home;
+    testsupport::ScopedEnv homeVariable{"HOME", home.path().c_str()};
+    std::unique_ptr<Controller> controller;
+    std::unique_ptr<QWidget> parent;
+    WidgetTracksGroup* group = nullptr;
+};
+
+TEST_F(FollowPaint, ScrollingByARowAtATimeRepaintsTheScrollBarOnlyWhenItsHandleMoves) {
     PaintCounter bar(group->scrollBar());
     for (uint64_t row = 1; row <= 40; ++row) {
         group->setScroll(row);
@@ -83,31 +98,11 @@ TEST(FollowPaint, ScrollingByARowAtATimeRepaintsTheScrollBarOnlyWhenItsHandleMov
     const QRect whole = group->scrollBar()->rect();
     EXPECT_LT(bar.painted.boundingRect().height(), whole.height() - 20)
         << "painted " << bar.painted.boundingRect().height() << " of " << whole.height();
-
-    delete group;
-    parent.reset();
-    controller.reset();
 }
 
 // The bar covers what it paints, so the handle's moves repaint neither the group beneath it nor
 // anything else but the bar.
-TEST(FollowPaint, AMovingScrollBarHandleRepaintsNothingBeneathIt) {
-    testsupport::TempDir home;
-    testsupport::ScopedEnv homeVariable("HOME", home.path().c_str());
-    auto controller = std::make_unique<Controller>();
-    auto parent = std::make_unique<QWidget>();
-    parent->resize(600, 400);
-    auto data = controller->newTracksGroup();
-    auto* group = new WidgetTracksGroup(parent.get(), controller.get(), data);
-    group->setStep(64);
-    group->resize(600, 400);
-    parent->show();
-    const std::string path = home.file("long.wav");
-    ASSERT_TRUE(
-        testsupport::writeSoundFile(path, testsupport::rampSamples(44100 * 20, 1), 1, 44100));
-    group->addAudioView(data->openTrackAudio(path), WidgetTracksGroup::kindSonogram);
-    flushPaints();
-
+TEST_F(FollowPaint, AMovingScrollBarHandleRepaintsNothingBeneathIt) {
     PaintCounter bar(group->scrollBar());
     PaintCounter beneath(group);
     PaintCounter window(parent.get());
@@ -118,10 +113,6 @@ TEST(FollowPaint, AMovingScrollBarHandleRepaintsNothingBeneathIt) {
     EXPECT_GE(bar.paints, 4);
     EXPECT_EQ(beneath.paints, 0);
     EXPECT_EQ(window.paints, 0);
-
-    delete group;
-    parent.reset();
-    controller.reset();
 }
 
 // The first rows where two pictures differ, for the failure message.
