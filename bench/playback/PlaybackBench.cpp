@@ -6,6 +6,7 @@
 #include "processor/IProcessorClient.h"
 #include "processor/TaskData.h"
 #include "project/TracksGroup.h"
+#include "tests/support/PacedAlsaFifo.h"
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -38,54 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = 44100;
 constexpr int kTracks = 4;
 
-// CPU time of the whole process, every thread included (the waiting one costs next to nothing).
-// It only grows, so a difference of two readings is never negative.
-double processCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
 constexpr const char* readerFlag = "--read-fifo-at-playing-rate";
-
-// The reader's whole life: read the FIFO at 44100 frames of 4 bytes a second, as a sound card
-// would, again after every close of it, until it is ended.
-[[noreturn]] void readAtPlayingRate(const char* fifo) {
-    constexpr double bytesPerSecond = kRate * 4.0;
-    std::vector<char> buffer(4096);
-    for (;;) {
-        const int fd = open(fifo, O_RDONLY);
-        if (fd < 0) {
-            _exit(1);
-        }
-        bool started = false;
-        Clock::time_point start;
-        uint64_t taken = 0;
-        for (;;) {
-            size_t wanted = buffer.size();
-            if (started) {
-                const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-                const auto allowed = static_cast<uint64_t>(elapsed * bytesPerSecond);
-                if (taken >= allowed) {
-                    usleep(5000);
-                    continue;
-                }
-                wanted = std::min<size_t>(wanted, allowed - taken);
-            }
-            const ssize_t got = read(fd, buffer.data(), wanted);
-            if (got <= 0) {
-                break;
-            }
-            if (!started) {
-                started = true;
-                start = Clock::now();
-            }
-            taken += static_cast<uint64_t>(got);
-        }
-        close(fd);
-    }
-}
 
 // A home directory for the controller's settings file, and the tracks' sound files.
 const std::filesystem::path& benchHome() {
@@ -220,10 +174,10 @@ void BM_CpuPerSecondOfPlayback4Tracks(benchmark::State& state) {
     waveOutUseTestSink(sink);
     double cpu = 0;
     for (auto _ : state) {
-        const double before = processCpuSeconds();
+        const double before = testsupport::processCpuSeconds();
         project.controller->play(project.group);
         project.waitIdle();
-        cpu = processCpuSeconds() - before;
+        cpu = testsupport::processCpuSeconds() - before;
     }
     state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / seconds;
     state.counters["frames_played"] = static_cast<double>(sink->playedFrames());
@@ -245,10 +199,7 @@ public:
         if (mkfifo(fifo.c_str(), 0600) != 0) {
             return;
         }
-        std::ofstream config(benchHome() / ".asoundrc");
-        config << "pcm.!default {\n    type file\n    slave.pcm \"null\"\n    file \"" << fifo
-               << "\"\n    format \"raw\"\n}\n";
-        config.close();
+        testsupport::writeFileOutputConfig((benchHome() / ".asoundrc").string(), fifo);
         std::string self = "/proc/self/exe";
         std::string flag = readerFlag;
         std::string path = fifo;
@@ -284,7 +235,7 @@ void BM_CpuPerSecondOfAlsaPlayback4Tracks(benchmark::State& state) {
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
-        const double before = processCpuSeconds();
+        const double before = testsupport::processCpuSeconds();
         const auto start = Clock::now();
         if (!project.controller->play(project.group)) {
             state.SkipWithError("playback did not start");
@@ -292,7 +243,7 @@ void BM_CpuPerSecondOfAlsaPlayback4Tracks(benchmark::State& state) {
         }
         project.waitIdle();
         wall = std::chrono::duration<double>(Clock::now() - start).count();
-        cpu = processCpuSeconds() - before;
+        cpu = testsupport::processCpuSeconds() - before;
     }
     state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / seconds;
     // About the length of the mix when the output is paced (the FIFO's buffer aside).
@@ -309,9 +260,9 @@ void BM_CpuPerSecondIdle(benchmark::State& state) {
     Project project(1000);
     double cpu = 0;
     for (auto _ : state) {
-        const double before = processCpuSeconds();
+        const double before = testsupport::processCpuSeconds();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        cpu = processCpuSeconds() - before;
+        cpu = testsupport::processCpuSeconds() - before;
     }
     state.counters["cpu_percent_of_one_core"] = 100.0 * cpu / seconds;
 }
@@ -321,7 +272,7 @@ BENCHMARK(BM_CpuPerSecondIdle)->Unit(benchmark::kMillisecond)->Iterations(1)->Us
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], readerFlag) == 0) {
-        readAtPlayingRate(argv[2]);
+        testsupport::readFifoAtRate(argv[2], kRate * 4.0);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -15,6 +15,7 @@
 #include "gui/WidgetTracksGroup.h"
 #include "gui/WindowMain.h"
 #include "playback/AudioDevice.h"
+#include "tests/support/PacedAlsaFifo.h"
 #include "tests/support/TestSupport.h"
 #include "views/WidgetTrackSonogram.h"
 
@@ -74,13 +75,6 @@ long residentKb() {
     return -1;
 }
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec / 1e6;
-}
-
 // Every 32-row block in sight of every sonogram is cached; views beyond the window show nothing.
 bool screenDrawn(WidgetTracksGroup* group) {
     for (WidgetTrackAbstract* view : group->views()) {
@@ -100,44 +94,6 @@ bool screenDrawn(WidgetTracksGroup* group) {
     return true;
 }
 
-// The child's whole life: read the FIFO at the playing rate, again after every close of it.
-[[noreturn]] void readAtPlayingRate(const std::string& fifo) {
-    constexpr double bytesPerSecond = 44100.0 * 4;
-    std::vector<char> buffer(4096);
-    for (;;) {
-        const int fd = open(fifo.c_str(), O_RDONLY);
-        if (fd < 0) {
-            _exit(1);
-        }
-        bool started = false;
-        std::chrono::steady_clock::time_point start;
-        uint64_t taken = 0;
-        for (;;) {
-            size_t wanted = buffer.size();
-            if (started) {
-                const double elapsed =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                const auto allowed = static_cast<uint64_t>(elapsed * bytesPerSecond);
-                if (taken >= allowed) {
-                    usleep(5000);
-                    continue;
-                }
-                wanted = std::min<size_t>(wanted, allowed - taken);
-            }
-            const ssize_t got = read(fd, buffer.data(), wanted);
-            if (got <= 0) {
-                break;
-            }
-            if (!started) {
-                started = true;
-                start = std::chrono::steady_clock::now();
-            }
-            taken += static_cast<uint64_t>(got);
-        }
-        close(fd);
-    }
-}
-
 // Sends ALSA's default PCM into a FIFO in home and starts the child that reads it; -1 when the
 // FIFO cannot be made. Called before any thread is started, so the fork is safe.
 pid_t startPacedOutput(const testsupport::TempDir& home) {
@@ -145,13 +101,10 @@ pid_t startPacedOutput(const testsupport::TempDir& home) {
     if (mkfifo(fifo.c_str(), 0600) != 0) {
         return -1;
     }
-    std::ofstream config(home.file(".asoundrc"));
-    config << "pcm.!default {\n    type file\n    slave.pcm \"null\"\n    file \"" << fifo
-           << "\"\n    format \"raw\"\n}\n";
-    config.close();
+    testsupport::writeFileOutputConfig(home.file(".asoundrc"), fifo);
     const pid_t child = fork();
     if (child == 0) {
-        readAtPlayingRate(fifo);
+        testsupport::readFifoAtRate(fifo, 44100.0 * 4);
     }
     return child;
 }
@@ -167,11 +120,11 @@ void stopPacedOutput(pid_t child) {
 
 // Runs the event loop for the given time; returns the CPU seconds the whole process used in it.
 double cpuWhileRunning(double seconds) {
-    const double before = cpuSeconds();
+    const double before = testsupport::processCpuSeconds();
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(seconds * 1000.0), &loop, &QEventLoop::quit);
     loop.exec();
-    return cpuSeconds() - before;
+    return testsupport::processCpuSeconds() - before;
 }
 
 // Blocks the sonograms have turned into pictures so far.
