@@ -5,7 +5,8 @@
 //                                            CPU use of the whole process while a project of
 //                                            tracks copies of the sound (4 unless given) plays
 //                                            with the view following, beside the same time idle,
-//                                            and what each kind of widget painted meanwhile
+//                                            and what each kind of widget painted meanwhile;
+//                                            TEMBRIX_FIGURES_SHOT=file.png saves the screen then
 // Runs on the offscreen platform unless QT_QPA_PLATFORM names another, in a temporary home
 // directory. Playback goes through the real ALSA output: an ".asoundrc" there sends the default
 // PCM to ALSA's file plugin writing into a FIFO, which a child process reads at the rate of
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -239,6 +241,10 @@ int main(int argc, char** argv) {
             std::printf("  %s: %llu paints, %llu pixels\n", name.c_str(),
                         static_cast<unsigned long long>(counts.first),
                         static_cast<unsigned long long>(counts.second));
+        }
+        // What the screen holds after following (the moved pixels, not a fresh paint), to look at.
+        if (const char* shot = std::getenv("TEMBRIX_FIGURES_SHOT")) {
+            window->screen()->grabWindow(window->winId()).save(QString::fromLocal8Bit(shot));
         }
         QTest::keyClick(window.get(), Qt::Key_Space);
     }
