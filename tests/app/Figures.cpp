@@ -5,7 +5,9 @@
 //                                            CPU use of the whole process while a project of
 //                                            tracks copies of the sound (4 unless given) plays
 //                                            with the view following, beside the same time idle,
-//                                            and what each kind of widget painted meanwhile;
+//                                            and what each kind of widget painted meanwhile
+//                                            (with the cost of each 5 s, the first ones before
+//                                            the view starts to scroll);
 //                                            TEMBRIX_FIGURES_SHOT=file.png saves the screen then
 // Runs on the offscreen platform unless QT_QPA_PLATFORM names another, in a temporary home
 // directory. Playback goes through the real ALSA output: an ".asoundrc" there sends the default
@@ -121,10 +123,23 @@ void stopPacedOutput(pid_t child) {
 }
 
 // Runs the event loop for the given time; returns the CPU seconds the whole process used in it.
-double cpuWhileRunning(double seconds) {
+// With slices, also the share of a core used in each whole 5 s of it: following playback costs
+// less before the view starts to scroll, which the whole-run figure mixes in.
+double cpuWhileRunning(double seconds, std::vector<double>* slices = nullptr) {
     const double before = testsupport::processCpuSeconds();
     QEventLoop loop;
     QTimer::singleShot(static_cast<int>(seconds * 1000.0), &loop, &QEventLoop::quit);
+    constexpr double sliceSeconds = 5.0;
+    QTimer slicer;
+    double sliceStart = before;
+    if (slices) {
+        QObject::connect(&slicer, &QTimer::timeout, [&] {
+            const double now = testsupport::processCpuSeconds();
+            slices->push_back(100.0 * (now - sliceStart) / sliceSeconds);
+            sliceStart = now;
+        });
+        slicer.start(static_cast<int>(sliceSeconds * 1000.0));
+    }
     loop.exec();
     return testsupport::processCpuSeconds() - before;
 }
@@ -222,7 +237,8 @@ int main(int argc, char** argv) {
         QTest::keyClick(window.get(), Qt::Key_Space);
         QElapsedTimer clock;
         clock.start();
-        const double used = cpuWhileRunning(seconds);
+        std::vector<double> slices;
+        const double used = cpuWhileRunning(seconds, &slices);
         const double wall = clock.elapsed() / 1000.0;
         const bool stillPlaying =
             controller->audioDevice()->currentState() == AudioDevice::kPlaying;
@@ -231,6 +247,11 @@ int main(int argc, char** argv) {
                     tracks, used, wall, 100.0 * used / wall,
                     static_cast<unsigned long long>(group->getScroll()),
                     stillPlaying ? "" : "; playback had ended before the time was up");
+        std::printf("each 5 s of it, %% of one core:");
+        for (double slice : slices) {
+            std::printf(" %.2f", slice);
+        }
+        std::printf("\n");
         std::printf("idle baseline, same window and time: %.3f s CPU (%.2f%% of one core)\n", idle,
                     100.0 * idle / seconds);
         std::printf("32-row blocks analysed while playing, all views: %llu (step %u)\n",
