@@ -56,6 +56,12 @@ protected:
     }
     void sliderChange(SliderChange change) override {
         if (change == SliderValueChange) {
+            // Asking the style where the handle is costs more than the rest of a follow step's
+            // work on the bar; most steps leave it on the same pixel, which the track's
+            // arithmetic tells without the style.
+            if (isVisible() && !shownHandle_.isNull() && handleStaysAt(shownHandle_.top())) {
+                return;
+            }
             const QRect handle = handleRect();
             if (handle == shownHandle_ && isVisible()) {
                 return;
@@ -128,10 +134,59 @@ private:
     }
     QRect handleRect() const { return partRect(QStyle::SC_ScrollBarSlider); }
 
+    // The handle's top for a slider position, from the groove and the handle's length as the
+    // style gives them for the bar's present range, page step, size and style.
+    struct Track {
+        int minimum = 0, maximum = 0, pageStep = 0;
+        QSize size;
+        const QStyle* style = nullptr;
+        int grooveTop = 0, span = 0;
+        bool linear = false;
+        bool sameBar(const QScrollBar& bar) const {
+            return minimum == bar.minimum() && maximum == bar.maximum() &&
+                   pageStep == bar.pageStep() && size == bar.size() && style == bar.style();
+        }
+        int topAt(int position) const {
+            return grooveTop + QStyle::sliderPositionFromValue(minimum, maximum, position, span);
+        }
+    };
+    QRect handleRectAt(int position) const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.sliderPosition = position;
+        option.sliderValue = position;
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                       this);
+    }
+    // Whether the handle's top stays at the given pixel for the present position. Only a style
+    // seen to place the handle by that arithmetic, at both ends, at points between and here, is
+    // trusted with it.
+    bool handleStaysAt(int top) {
+        if (orientation() != Qt::Vertical || invertedAppearance()) {
+            return false;
+        }
+        if (!track_.sameBar(*this)) {
+            track_ = Track{minimum(), maximum(), pageStep(), size(), style()};
+            const QRect first = handleRectAt(minimum());
+            const QRect last = handleRectAt(maximum());
+            track_.grooveTop = first.top();
+            track_.span = last.top() - first.top();
+            track_.linear = track_.span > 0 && first.height() == last.height();
+            const int range = maximum() - minimum();
+            for (const int position : {minimum() + range / 3, minimum() + range / 2,
+                                       maximum() - range / 3, sliderPosition()}) {
+                track_.linear =
+                    track_.linear && track_.topAt(position) == handleRectAt(position).top();
+            }
+        }
+        return track_.linear && track_.topAt(sliderPosition()) == top;
+    }
+
     // Pixels the style draws beyond the handle's rectangle (its frame).
     static constexpr int handleEdge = 2;
 
     QRect shownHandle_;
+    Track track_;
     QImage strip_;
 };
 

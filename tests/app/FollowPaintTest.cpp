@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QPaintEvent>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -98,6 +99,38 @@ TEST_F(FollowPaint, ScrollingByARowAtATimeRepaintsTheScrollBarOnlyWhenItsHandleM
     const QRect whole = group->scrollBar()->rect();
     EXPECT_LT(bar.painted.boundingRect().height(), whole.height() - 20)
         << "painted " << bar.painted.boundingRect().height() << " of " << whole.height();
+}
+
+// The style as it is, counting how often it is asked where a scroll bar's handle lies.
+class HandleQueries : public QProxyStyle {
+public:
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        if (control == CC_ScrollBar && part == SC_ScrollBarSlider) {
+            ++queries;
+        }
+        return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+    mutable int queries = 0;
+};
+
+// Most follow steps leave the handle on its pixel; those do not ask the style where it is.
+TEST_F(FollowPaint, StepsThatLeaveTheHandleInPlaceDoNotAskTheStyle) {
+    auto* style = new HandleQueries;
+    style->setParent(group);
+    group->scrollBar()->setStyle(style);
+    PaintCounter bar(group->scrollBar());
+    group->setScroll(2000);
+    flushPaints();
+    bar.paints = 0;
+    style->queries = 0;
+    for (uint64_t row = 2001; row <= 2400; ++row) {
+        group->setScroll(row);
+        flushPaints();
+    }
+    EXPECT_GE(bar.paints, 2);
+    // A move of the handle asks once for the change and once for each paint; no more.
+    EXPECT_LE(style->queries, 3 * bar.paints + 8) << bar.paints << " paints";
 }
 
 // The bar covers what it paints, so the handle's moves repaint neither the group beneath it nor
@@ -320,6 +353,10 @@ TEST_F(FollowGroup, TheScrollBarLooksAsTheStyleDrawsItWhileItsHandleMoves) {
     stock.resize(bar->size());
     std::vector<int> values;
     for (int value = 0; value < 1500; value += 11) {
+        values.push_back(value);
+    }
+    // A row at a time, as following playback moves it: the handle moves on some steps only.
+    for (int value = 4000; value < 4300; ++value) {
         values.push_back(value);
     }
     // Jumps to and from either end, where the style draws the arrows differently.
