@@ -127,15 +127,15 @@ namespace {
 // Queues a request and wakes one worker; false when the queue is full. The wake-up comes while
 // the lock is held: a push racing with shutdown can then never touch a condition variable that
 // the destructor has already released.
-template <class Queue, class Request>
-bool pushRequest(std::mutex& mutex, std::condition_variable& condition, const bool& stopping,
-                 Queue& queue, const Request& request) {
+template <class Queue, class Request, class Wake>
+bool pushRequest(std::mutex& mutex, const bool& stopping, Queue& queue, const Request& request,
+                 const Wake& wake) {
     std::lock_guard<std::mutex> lock(mutex);
     // Once shutdown has begun nothing more would run: the submitter must know at once.
     if (stopping || !queue.push(request)) {
         return false;
     }
-    condition.notify_one();
+    wake();
     return true;
 }
 
@@ -153,6 +153,10 @@ struct alignas(cacheLine) Processor::Worker {
     TaskJob job;
     // Client of the request being run, null while the worker waits. Under queueMutex_.
     const IProcessorClient* running = nullptr;
+    // Each worker waits on its own condition, so that a request can go to the one that fell
+    // idle last. Under queueMutex_.
+    std::condition_variable wake;
+    bool woken = false;
 };
 
 struct Processor::Queues {
@@ -172,6 +176,7 @@ Processor::Processor(IProcessorOwner* owner) : owner_(owner), queues_(std::make_
         workers_.push_back(std::make_unique<Worker>());
     }
     threads_.reserve(count);
+    idle_.reserve(count);
     try {
         for (uint32_t i = 0; i < count; ++i) {
             threads_.emplace_back(BinderBoostThread<Processor>(this, static_cast<int32_t>(i)));
@@ -181,7 +186,7 @@ Processor::Processor(IProcessorOwner* owner) : owner_(owner), queues_(std::make_
             std::lock_guard<std::mutex> lock(queueMutex_);
             stopping_ = true;
         }
-        queueCondition_.notify_all();
+        wakeAllWorkers();
         for (std::thread& thread : threads_) {
             thread.join();
         }
@@ -195,7 +200,7 @@ Processor::~Processor() {
         std::lock_guard<std::mutex> lock(queueMutex_);
         stopping_ = true;
     }
-    queueCondition_.notify_all();
+    wakeAllWorkers();
     for (std::thread& thread : threads_) {
         if (thread.joinable()) {
             thread.join();
@@ -204,25 +209,43 @@ Processor::~Processor() {
     clipboard.reset();
 }
 
+void Processor::wakeIdleWorker() {
+    if (idle_.empty()) {
+        return;
+    }
+    Worker* worker = idle_.back();
+    idle_.pop_back();
+    worker->woken = true;
+    worker->wake.notify_one();
+}
+
+void Processor::wakeAllWorkers() {
+    for (const std::unique_ptr<Worker>& worker : workers_) {
+        worker->wake.notify_all();
+    }
+}
+
 bool Processor::isStopping() {
     std::lock_guard<std::mutex> lock(queueMutex_);
     return stopping_;
 }
 
 bool Processor::pushTaskData(const RequestData& request) {
-    return pushRequest(queueMutex_, queueCondition_, stopping_, queues_->data, request);
+    return pushRequest(queueMutex_, stopping_, queues_->data, request,
+                       [this] { wakeIdleWorker(); });
 }
 
 bool Processor::pushTaskFFT(const RequestFFT& request) {
-    return pushRequest(queueMutex_, queueCondition_, stopping_, queues_->fft, request);
+    return pushRequest(queueMutex_, stopping_, queues_->fft, request, [this] { wakeIdleWorker(); });
 }
 
 bool Processor::pushTaskWaveForm(const RequestWaveForm& request) {
-    return pushRequest(queueMutex_, queueCondition_, stopping_, queues_->waveForm, request);
+    return pushRequest(queueMutex_, stopping_, queues_->waveForm, request,
+                       [this] { wakeIdleWorker(); });
 }
 
 bool Processor::pushTaskJob(const RequestJob& request) {
-    return pushRequest(queueMutex_, queueCondition_, stopping_, queues_->job, request);
+    return pushRequest(queueMutex_, stopping_, queues_->job, request, [this] { wakeIdleWorker(); });
 }
 
 void Processor::threadProc(int32_t index) {
@@ -246,7 +269,11 @@ void Processor::threadProc(int32_t index) {
     std::unique_lock<std::mutex> lock(queueMutex_);
     while (!stopping_) {
         if (queues.empty()) {
-            queueCondition_.wait(lock);
+            // The last worker to fall idle is the first woken: its core's caches still hold the
+            // code and tables of the request before, where a worker idle for long has lost them.
+            worker.woken = false;
+            idle_.push_back(&worker);
+            worker.wake.wait(lock, [&] { return worker.woken || stopping_; });
             continue;
         }
         // One request per pass, in the fixed order data, FFT, waveform, job. The popped request is

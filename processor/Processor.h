@@ -88,7 +88,12 @@ private:
     struct Worker;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::mutex queueMutex_;
-    std::condition_variable queueCondition_;
+    // Workers waiting for a request, the last to fall idle at the back. Under queueMutex_.
+    std::vector<Worker*> idle_;
+    // Wakes the worker that fell idle last, if one waits. Called with queueMutex_ held.
+    void wakeIdleWorker();
+    // Wakes every worker, for shutdown.
+    void wakeAllWorkers();
     // Signalled when a worker finishes a request while a withdraw waits.
     std::condition_variable finishedCondition_;
     // Calls of withdraw waiting for running tasks. Under queueMutex_.
