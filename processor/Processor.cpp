@@ -225,6 +225,11 @@ void Processor::wakeAllWorkers() {
     }
 }
 
+uint32_t Processor::idleWorkerCount() {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    return static_cast<uint32_t>(idle_.size());
+}
+
 bool Processor::isStopping() {
     std::lock_guard<std::mutex> lock(queueMutex_);
     return stopping_;

@@ -58,6 +58,8 @@ public:
     // Body of worker thread index.
     void threadProc(int32_t index);
     uint32_t threadCount() const { return threadCount_; }
+    // Workers waiting for a request at this moment.
+    uint32_t idleWorkerCount();
     // True once destruction has begun. Any thread.
     bool isStopping();
 

@@ -373,3 +373,63 @@ TEST(Pool, RequestsFromManyThreadsAreEachAnsweredOnce) {
         EXPECT_EQ(done[id], id);
     }
 }
+
+namespace {
+
+// Notes which thread answered each request.
+class ThreadRecorder : public Processor::IProcessorClient {
+public:
+    bool isTaskWanted(uint32_t) override { return true; }
+    void taskDone(Processor::TaskAbstract*) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        threads_.push_back(std::this_thread::get_id());
+        changed_.notify_all();
+    }
+    void taskProgress(int32_t, int32_t) override {}
+    bool waitDone(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20),
+                                 [&] { return threads_.size() >= count; });
+    }
+    std::vector<std::thread::id> threads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread::id> threads_;
+};
+
+} // namespace
+
+// Requests that come one at a time, as while following playback, all go to the worker that fell
+// idle last rather than round the pool: its caches are the warm ones.
+TEST(PoolWaking, RequestsOneAtATimeGoToTheWorkerThatFellIdleLast) {
+    Processor::setLogicalProcessorCountSource([] { return 4u; });
+    auto processor = std::make_unique<Processor::Processor>(nullptr);
+    Processor::setLogicalProcessorCountSource(nullptr);
+    ASSERT_EQ(processor->threadCount(), 5u);
+    ThreadRecorder client;
+    const auto allIdle = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (processor->idleWorkerCount() < processor->threadCount()) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    for (size_t i = 0; i < 40; ++i) {
+        // Each request comes once the one before has been answered and its worker waits again.
+        ASSERT_TRUE(allIdle());
+        ASSERT_TRUE(processor->pushTaskWaveForm(waveFormRequest(&client, i)));
+        ASSERT_TRUE(client.waitDone(i + 1));
+    }
+    const std::vector<std::thread::id> threads = client.threads();
+    for (size_t i = 1; i < threads.size(); ++i) {
+        EXPECT_EQ(threads[i], threads[0]) << "request " << i;
+    }
+}
