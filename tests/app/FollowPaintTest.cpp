@@ -3,6 +3,7 @@
 // views beyond the part in sight ask for no analysis. What is on screen stays what a fresh paint
 // shows.
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/PaintRecorder.h"
 
 #include "app/Controller.h"
 #include "audio/TrackAudio.h"
@@ -28,25 +29,9 @@
 
 namespace {
 
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            painted = painted.united(static_cast<QPaintEvent*>(event)->region());
-        }
-        return false;
-    }
-    int paints = 0;
-    QRegion painted;
-};
-
-void flushPaints() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
+using testsupport::flushPaints;
+using testsupport::PaintRecorder;
+using testsupport::rowsIn;
 
 // One sonogram of a long mono sound in a tracks group of a plain parent, at 64 frames a row:
 // about 13800 rows behind a bar a few hundred pixels high.
@@ -81,7 +66,7 @@ protected:
 };
 
 TEST_F(FollowPaint, ScrollingByARowAtATimeRepaintsTheScrollBarOnlyWhenItsHandleMoves) {
-    PaintCounter bar(group->scrollBar());
+    PaintRecorder bar(group->scrollBar());
     for (uint64_t row = 1; row <= 40; ++row) {
         group->setScroll(row);
         flushPaints();
@@ -92,13 +77,13 @@ TEST_F(FollowPaint, ScrollingByARowAtATimeRepaintsTheScrollBarOnlyWhenItsHandleM
     // A jump moves the handle, and the bar shows it: the handle's old and new places only, not
     // the whole groove.
     bar.paints = 0;
-    bar.painted = QRegion();
+    bar.region = QRegion();
     group->setScroll(8000);
     flushPaints();
     EXPECT_GE(bar.paints, 1);
     const QRect whole = group->scrollBar()->rect();
-    EXPECT_LT(bar.painted.boundingRect().height(), whole.height() - 20)
-        << "painted " << bar.painted.boundingRect().height() << " of " << whole.height();
+    EXPECT_LT(bar.region.boundingRect().height(), whole.height() - 20)
+        << "painted " << bar.region.boundingRect().height() << " of " << whole.height();
 }
 
 // The style as it is, counting how often it is asked where a scroll bar's handle lies.
@@ -119,7 +104,7 @@ TEST_F(FollowPaint, StepsThatLeaveTheHandleInPlaceDoNotAskTheStyle) {
     auto* style = new HandleQueries;
     style->setParent(group);
     group->scrollBar()->setStyle(style);
-    PaintCounter bar(group->scrollBar());
+    PaintRecorder bar(group->scrollBar());
     group->setScroll(2000);
     flushPaints();
     bar.paints = 0;
@@ -136,9 +121,9 @@ TEST_F(FollowPaint, StepsThatLeaveTheHandleInPlaceDoNotAskTheStyle) {
 // The bar covers what it paints, so the handle's moves repaint neither the group beneath it nor
 // anything else but the bar.
 TEST_F(FollowPaint, AMovingScrollBarHandleRepaintsNothingBeneathIt) {
-    PaintCounter bar(group->scrollBar());
-    PaintCounter beneath(group);
-    PaintCounter window(parent.get());
+    PaintRecorder bar(group->scrollBar());
+    PaintRecorder beneath(group);
+    PaintRecorder window(parent.get());
     for (uint64_t scroll : {2000u, 4000u, 6000u, 8000u}) {
         group->setScroll(scroll);
         flushPaints();
@@ -165,15 +150,6 @@ std::string differingRows(const QImage& a, const QImage& b) {
         }
     }
     return rows + ")";
-}
-
-// Rows a region covers (its rectangles never overlap).
-int rowsIn(const QRegion& region) {
-    int rows = 0;
-    for (const QRect& r : region) {
-        rows += r.height();
-    }
-    return rows;
 }
 
 // A tracks group in a plain parent: a time ruler, sonograms of 256-bin columns and a waveform
@@ -250,31 +226,31 @@ TEST_F(FollowGroup, ViewsInSightMoveTogetherAndShowWhatAFreshPaintWould) {
     group->addAudioView(track, WidgetTracksGroup::kindWaveForm);
     group->setScroll(300);
     ASSERT_TRUE(settled());
-    std::vector<std::unique_ptr<PaintCounter>> counters;
+    std::vector<std::unique_ptr<PaintRecorder>> counters;
     for (WidgetTrackAbstract* view : group->views()) {
-        counters.push_back(std::make_unique<PaintCounter>(view));
+        counters.push_back(std::make_unique<PaintRecorder>(view));
     }
     // The area paints where no view covers it: only a scroll of the whole area asks it to.
-    PaintCounter area(group->area());
+    PaintRecorder area(group->area());
     uint64_t at = 300;
     for (const int by : {1, 5, 17, -3, -40, 2}) {
         const std::string when = "scrolled by " + std::to_string(by);
         for (auto& counter : counters) {
-            counter->painted = QRegion();
+            counter->region = QRegion();
         }
-        area.painted = QRegion();
+        area.region = QRegion();
         at = static_cast<uint64_t>(static_cast<int64_t>(at) + by);
         group->setScroll(at);
         ASSERT_TRUE(settled()) << when;
         const int rows = std::abs(by);
-        EXPECT_EQ(rowsIn(area.painted), rows) << when;
+        EXPECT_EQ(rowsIn(area.region), rows) << when;
         for (size_t i = 0; i < counters.size(); ++i) {
             QWidget* view = group->views()[i];
             // The ruler may draw its top band again when a label leaves or comes in.
             if (qobject_cast<WidgetTrackTimeLine*>(view)) {
-                EXPECT_GE(rowsIn(counters[i]->painted), rows) << when;
+                EXPECT_GE(rowsIn(counters[i]->region), rows) << when;
             } else {
-                EXPECT_EQ(rowsIn(counters[i]->painted), rows) << when;
+                EXPECT_EQ(rowsIn(counters[i]->region), rows) << when;
             }
             expectShownAsPaintedAfresh(view, when);
         }

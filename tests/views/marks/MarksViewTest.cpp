@@ -6,6 +6,7 @@
 #include "views/WidgetTextEditEnter.h"
 #include "views/WidgetTrackTimeLine.h"
 
+#include "tests/support/PaintRecorder.h"
 #include "tests/views/marks/StandInGroup.h"
 
 #include <QAction>
@@ -96,20 +97,7 @@ protected:
     WidgetTrackMarks* view = nullptr;
 };
 
-// Rows of the paints a widget gets.
-class PaintedRows : public QObject {
-public:
-    explicit PaintedRows(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) {
-                rows += r.height();
-            }
-        }
-        return false;
-    }
-    int rows = 0;
-};
+using testsupport::PaintRecorder;
 
 TEST_F(MarksViewTest, ScrollingMovesThePictureUnlessTheMarkAboveTheTopChanges) {
     const struct {
@@ -134,7 +122,7 @@ TEST_F(MarksViewTest, ScrollingMovesThePictureUnlessTheMarkAboveTheTopChanges) {
         for (int i = 0; i < 3; ++i) {
             QApplication::processEvents();
         }
-        PaintedRows painted(view);
+        PaintRecorder painted(view);
         view->setScroll(static_cast<uint64_t>(static_cast<int64_t>(c.from) + c.by));
         for (int i = 0; i < 3; ++i) {
             QApplication::processEvents();
@@ -157,7 +145,7 @@ TEST_F(MarksViewTest, ScrollingWhileEditingRedrawsTheWholeView) {
     for (int i = 0; i < 3; ++i) {
         QApplication::processEvents();
     }
-    PaintedRows painted(view);
+    PaintRecorder painted(view);
     view->setScroll(4);
     for (int i = 0; i < 3; ++i) {
         QApplication::processEvents();

@@ -3,6 +3,7 @@
 #include "project/TrackTimeLine.h"
 #include "project/TracksGroup.h"
 
+#include "tests/support/PaintRecorder.h"
 #include "tests/views/marks/StandInGroup.h"
 
 #include <QCoreApplication>
@@ -143,26 +144,8 @@ TEST_F(TimeLineViewTest, RefreshComputesTheIntervalOnceTheRateIsKnown) {
     EXPECT_FALSE(labelRows().empty());
 }
 
-// Rows of every paint a widget gets.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) {
-                rows += r.height();
-            }
-        }
-        return false;
-    }
-    int rows = 0;
-};
-
-void flushPaints() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
+using testsupport::flushPaints;
+using testsupport::PaintRecorder;
 
 TEST_F(TimeLineViewTest, ScrollingMovesThePictureAndPaintsOnlyNewRowsAndTheTopBand) {
     const struct {

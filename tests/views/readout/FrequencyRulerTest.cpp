@@ -1,5 +1,6 @@
 #include "app/Controller.h"
 #include "processor/FrequencyAxis.h"
+#include "tests/support/PaintRecorder.h"
 #include "tests/views/tracks/ViewsFixture.h"
 #include "views/WidgetFrequencyRuler.h"
 #include "views/WidgetTrackSonogram.h"
@@ -327,22 +328,14 @@ TEST_F(FrequencyRulerView, FollowsTheFftSizeAndTheScale) {
     }
 }
 
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
-public:
-    bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-    int paints = 0;
-};
+using testsupport::PaintRecorder;
 
 // The ruler paints again when the view's axis or its sideways scroll changes, and not for a
 // scroll in time, which leaves the axis as it was.
 TEST_F(FrequencyRulerView, PaintsAgainWhenTheViewsAxisChanges) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(ruler.get()));
     ASSERT_TRUE(viewstest::waitFor([&] { return !view->hasRequestsInFlight(); }));
-    PaintCounter counter;
+    PaintRecorder counter;
     ruler->installEventFilter(&counter);
     auto paintsAfter = [&](const std::function<void()>& change) {
         QApplication::processEvents();

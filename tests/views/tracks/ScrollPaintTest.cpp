@@ -3,6 +3,8 @@
 // block is turned into a pixmap once.
 #include "tests/views/tracks/ViewsFixture.h"
 
+#include "tests/support/PaintRecorder.h"
+
 #include "app/Controller.h"
 #include "audio/TrackAudio.h"
 #include "processor/TaskFFT.h"
@@ -21,42 +23,9 @@
 namespace viewstest {
 namespace {
 
-// Collects the region of every paint event a widget gets.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            region += static_cast<QPaintEvent*>(event)->region();
-            ++events;
-        }
-        return false;
-    }
-    void clear() {
-        region = QRegion();
-        events = 0;
-    }
-
-    QRegion region;
-    int events = 0;
-};
-
-// Rows a region covers (its rectangles never overlap).
-int rowsIn(const QRegion& region) {
-    int rows = 0;
-    for (const QRect& r : region) {
-        rows += r.height();
-    }
-    return rows;
-}
-
-// Lets every pending paint happen.
-void flushPaints() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
+using testsupport::flushPaints;
+using testsupport::PaintRecorder;
+using testsupport::rowsIn;
 
 // What is on screen: the window's backing store, which a scroll moves rather than repaints.
 QImage onScreen(QWidget& view) {
@@ -251,8 +220,8 @@ TEST_F(ScrollPaint, FollowingPaintsEachRowOnceAndARefreshWithoutChangesNothing) 
     PaintRecorder waveFormPaints(waveForm.get());
     group->refresh();
     flushPaints();
-    EXPECT_EQ(sonogramPaints.events, 0);
-    EXPECT_EQ(waveFormPaints.events, 0);
+    EXPECT_EQ(sonogramPaints.paints, 0);
+    EXPECT_EQ(waveFormPaints.paints, 0);
 
     // As the group does while playing: a few rows further and a refresh, tick after tick.
     const uint64_t sonogramBefore = sonogram->paintedRows();
@@ -276,7 +245,7 @@ TEST_F(ScrollPaint, FollowingPaintsEachRowOnceAndARefreshWithoutChangesNothing) 
     track->cursor = (at + 10) * 64;
     group->refresh();
     flushPaints();
-    EXPECT_GT(sonogramPaints.events, 0);
+    EXPECT_GT(sonogramPaints.paints, 0);
 }
 
 TEST_F(ScrollPaint, ScrollingBackAndForthAnalysesNoRowTwiceAndConvertsEachBlockOnce) {
