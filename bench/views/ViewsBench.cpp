@@ -152,6 +152,20 @@ public:
     QImage image{int(window / 2), 32, QImage::Format_RGB32};
 };
 
+// The FFT request of one 32-row block of the fixture's track.
+Processor::RequestFFT blockRequest(Processor::IProcessorClient& client, uint64_t block) {
+    Processor::RequestFFT request;
+    request.client = &client;
+    request.id = block;
+    request.kind = 1;
+    request.track = fixture().track;
+    request.windowSize = window;
+    request.step = step;
+    request.firstColumn = 32 * block;
+    request.columns = 32;
+    return request;
+}
+
 void BM_SameSpectraOneWorker(benchmark::State& state) {
     OneWorker worker;
     Processor::TaskFFT task;
@@ -160,15 +174,7 @@ void BM_SameSpectraOneWorker(benchmark::State& state) {
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         for (uint64_t b = 0; b < blocks; ++b) {
-            Processor::RequestFFT request;
-            request.client = &worker;
-            request.id = b;
-            request.kind = 1;
-            request.track = fixture().track;
-            request.windowSize = window;
-            request.step = step;
-            request.firstColumn = 32 * b;
-            request.columns = 32;
+            Processor::RequestFFT request = blockRequest(worker, b);
             task.copyFrom(request);
             task.run();
         }
@@ -235,15 +241,7 @@ void pixelRowsOneWorker(benchmark::State& state, bool pictured, const char* name
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         for (uint64_t b = 0; b < blocks; ++b) {
-            Processor::RequestFFT request;
-            request.client = &worker;
-            request.id = b;
-            request.kind = 1;
-            request.track = fixture().track;
-            request.windowSize = window;
-            request.step = step;
-            request.firstColumn = 32 * b;
-            request.columns = 32;
+            Processor::RequestFFT request = blockRequest(worker, b);
             request.output = Processor::FFTOutput::Pixels;
             request.picture = options;
             task.copyFrom(request);
