@@ -107,12 +107,12 @@ TEST_F(BandEdits, MenuEntriesFilterTheSpanAsOneStep) {
         EXPECT_LT(peakInside(after, c.quietChannel), 10);
         EXPECT_GT(peakInside(after, 1 - c.quietChannel), 9000);
 
-        std::lock_guard<std::mutex> lock(*track->mutex);
-        ASSERT_TRUE(track->undo());
-        std::vector<int16_t> back(samples.size());
-        track->readAt(back.data(), track->params.frames, 0);
-        EXPECT_EQ(back, samples);
-        EXPECT_FALSE(track->undo());
+        {
+            std::lock_guard<std::mutex> lock(*track->mutex);
+            ASSERT_TRUE(track->undo());
+            EXPECT_FALSE(track->undo());
+        }
+        EXPECT_EQ(readSamples(*track), samples);
     }
 }
 

@@ -145,12 +145,12 @@ TEST_F(BrushEdits, EraserDragRemovesTheToneAsOneStep) {
     EXPECT_TRUE(sameFrames(after, samples, 9000, frames));
     EXPECT_GT(toneLevel(after, 0, 11000, 2048), 7900);
 
-    std::lock_guard<std::mutex> lock(*track->mutex);
-    ASSERT_TRUE(track->undo());
-    std::vector<int16_t> back(samples.size());
-    track->readAt(back.data(), track->params.frames, 0);
-    EXPECT_EQ(back, samples);
-    EXPECT_FALSE(track->undo());
+    {
+        std::lock_guard<std::mutex> lock(*track->mutex);
+        ASSERT_TRUE(track->undo());
+        EXPECT_FALSE(track->undo());
+    }
+    EXPECT_EQ(readSamples(*track), samples);
 }
 
 // The Pen over the same trace fills it from the frames before and after, which hold the tone:
@@ -257,12 +257,12 @@ TEST_F(BrushEdits, StrokesAtTheEndsStayInsideTheTrack) {
         const std::vector<int16_t> after = readSamples(*track);
         EXPECT_NE(after, samples);
         EXPECT_TRUE(sameFrames(after, samples, 3000, 13000));
-        std::lock_guard<std::mutex> lock(*track->mutex);
-        ASSERT_TRUE(track->undo());
-        EXPECT_FALSE(track->undo());
-        std::vector<int16_t> back(samples.size());
-        track->readAt(back.data(), track->params.frames, 0);
-        EXPECT_EQ(back, samples);
+        {
+            std::lock_guard<std::mutex> lock(*track->mutex);
+            ASSERT_TRUE(track->undo());
+            EXPECT_FALSE(track->undo());
+        }
+        EXPECT_EQ(readSamples(*track), samples);
     }
 }
 
