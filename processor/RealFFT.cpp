@@ -158,6 +158,14 @@ using RealFFTKernels::Plan;
 // each would fall into the same cache set.
 const size_t bufferGap = 136;
 
+// Whether the last pass can be folded into the channel split: a plain radix-4 pass, not the
+// first, with columns enough for groups of four and their mirrors. (A radix-8 one spills both
+// groups' registers and loses more than it saves.)
+bool lastPassFoldable(const Plan& plan) {
+    return !plan.finalRadix2 && plan.stages.size() >= 2 && plan.stages.back().radix == 4 &&
+           plan.stages.back().length == 4 && plan.n / 4 >= 32;
+}
+
 std::unique_ptr<Plan> makePlan(uint32_t n, bool endInRadix4) {
     auto plan = std::make_unique<Plan>();
     plan->n = n;
@@ -302,13 +310,7 @@ void RealFFT::monoPowers(const double* zr, const double* zi, double* power0) con
     }
 #endif
     for (uint32_t k = 0; k < h; ++k) {
-        const uint32_t j = k == 0 ? 0 : h - k;
-        const double ar = zr[k], ai = zi[k], br = zr[j], bi = zi[j];
-        const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
-        const double orr = 0.5 * (ai + bi), oi = -0.5 * (ar - br);
-        const double xr = er + splitRe[k] * orr - splitIm[k] * oi;
-        const double xi = ei + splitRe[k] * oi + splitIm[k] * orr;
-        power0[k] = xr * xr + xi * xi;
+        power0[k] = RealFFTKernels::monoPowerAt(zr, zi, splitRe.data(), splitIm.data(), h, k);
     }
 }
 
@@ -341,7 +343,7 @@ void RealFFT::pixelRow(const float* frames, uint32_t channels, size_t stride, co
     double* power0 = powers.data();
     double* power1 = power0 + n / 2;
 #if defined(__x86_64__) || defined(__i386__)
-    if (stereo && avx2() && RealFFTKernels::lastPassFoldable(*full)) {
+    if (stereo && avx2() && lastPassFoldable(*full)) {
         // The last pass goes straight into the powers, which stay in the first-level cache.
         double* reA = work.data();
         double* imA = reA + n + bufferGap;

@@ -129,17 +129,6 @@ TEMBRIX_INLINE void dft(uint32_t radix, Complex4* x) {
     }
 }
 
-TEMBRIX_INLINE void transpose(__m256d& r0, __m256d& r1, __m256d& r2, __m256d& r3) {
-    const __m256d t0 = _mm256_unpacklo_pd(r0, r1);
-    const __m256d t1 = _mm256_unpackhi_pd(r0, r1);
-    const __m256d t2 = _mm256_unpacklo_pd(r2, r3);
-    const __m256d t3 = _mm256_unpackhi_pd(r2, r3);
-    r0 = _mm256_permute2f128_pd(t0, t2, 0x20);
-    r1 = _mm256_permute2f128_pd(t1, t3, 0x20);
-    r2 = _mm256_permute2f128_pd(t0, t2, 0x31);
-    r3 = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
-
 // Stores the transpose of the rows r0 .. r3: lane i of them goes to out + i * step.
 TEMBRIX_INLINE void transposeStore(__m256d r0, __m256d r1, __m256d r2, __m256d r3, double* out,
                                    size_t step) {
@@ -185,96 +174,16 @@ void firstStage(const Plan& plan, const Stage& stage, const Source& source, doub
     }
 }
 
-// A later pass (stride a multiple of 4): four values of q at a time, twiddles broadcast.
+// The twiddles of a later pass for p, or null for p = 0, where they are all 1.
 template <uint32_t radix>
-void laterStage(const Plan& plan, const Stage& stage, const double* xr, const double* xi,
-                double* yr, double* yi) {
-    const size_t s = stage.stride;
-    const size_t m = stage.length / radix;
-    const size_t sm = s * m;
-    const double* w = plan.laterTwiddles.data() + stage.grouped;
-    for (size_t p = 0; p < m; ++p, w += 2 * (radix - 1)) {
-        const bool unit = p == 0;
-        for (size_t q = 0; q < s; q += 4) {
-            const size_t i = q + s * p;
-            Complex4 y[radix];
-            for (size_t j = 0; j < radix; ++j) {
-                y[j] = load(xr, xi, i + j * sm);
-            }
-            dft(radix, y);
-            if (!unit) {
-                // Broadcast from memory each time: loads are cheap, registers are not.
-                for (size_t k = 1; k < radix; ++k) {
-                    y[k] = multiply(y[k], _mm256_broadcast_sd(w + 2 * k - 2),
-                                    _mm256_broadcast_sd(w + 2 * k - 1));
-                }
-            }
-            const size_t o = q + s * radix * p;
-            for (size_t k = 0; k < radix; ++k) {
-                _mm256_storeu_pd(yr + o + k * s, y[k].re);
-                _mm256_storeu_pd(yi + o + k * s, y[k].im);
-            }
-        }
-    }
+TEMBRIX_INLINE const double* laterTwiddles(const Plan& plan, const Stage& stage, size_t p) {
+    return p == 0 ? nullptr : plan.laterTwiddles.data() + stage.grouped + 2 * (radix - 1) * p;
 }
 
-// The radix-8 later pass in two halves: the even outputs from the sums x[j] + x[j + 4], then the
-// odd ones from the differences, each half reloading its inputs. Eight values live at a time
-// fit the registers, where the whole butterfly would spill to the stack.
-template <>
-void laterStage<8>(const Plan& plan, const Stage& stage, const double* xr, const double* xi,
-                   double* yr, double* yi) {
-    const size_t s = stage.stride;
-    const size_t m = stage.length / 8;
-    const size_t sm = s * m;
-    const __m256d h = _mm256_set1_pd(0.70710678118654752440);
-    const double* w = plan.laterTwiddles.data() + stage.grouped;
-    for (size_t p = 0; p < m; ++p, w += 14) {
-        const bool unit = p == 0;
-        const auto twiddle = [&](Complex4 y, size_t k) {
-            return unit ? y
-                        : multiply(y, _mm256_broadcast_sd(w + 2 * k - 2),
-                                   _mm256_broadcast_sd(w + 2 * k - 1));
-        };
-        const auto store = [&](size_t o, Complex4 y) {
-            _mm256_storeu_pd(yr + o, y.re);
-            _mm256_storeu_pd(yi + o, y.im);
-        };
-        for (size_t q = 0; q < s; q += 4) {
-            const size_t i = q + s * p;
-            const size_t o = q + s * 8 * p;
-            Complex4 a0 = add(load(xr, xi, i), load(xr, xi, i + 4 * sm));
-            Complex4 a1 = add(load(xr, xi, i + sm), load(xr, xi, i + 5 * sm));
-            Complex4 a2 = add(load(xr, xi, i + 2 * sm), load(xr, xi, i + 6 * sm));
-            Complex4 a3 = add(load(xr, xi, i + 3 * sm), load(xr, xi, i + 7 * sm));
-            dft4(a0, a1, a2, a3);
-            store(o, a0);
-            store(o + 2 * s, twiddle(a1, 2));
-            store(o + 4 * s, twiddle(a2, 4));
-            store(o + 6 * s, twiddle(a3, 6));
-            reloadBarrier();
-            Complex4 b0 = sub(load(xr, xi, i), load(xr, xi, i + 4 * sm));
-            Complex4 b1 = sub(load(xr, xi, i + sm), load(xr, xi, i + 5 * sm));
-            Complex4 b2 = sub(load(xr, xi, i + 2 * sm), load(xr, xi, i + 6 * sm));
-            Complex4 b3 = sub(load(xr, xi, i + 3 * sm), load(xr, xi, i + 7 * sm));
-            // Times W8^1, W8^2 = -i and W8^3.
-            b1 = {_mm256_mul_pd(_mm256_add_pd(b1.re, b1.im), h),
-                  _mm256_mul_pd(_mm256_sub_pd(b1.im, b1.re), h)};
-            b2 = timesMinusI(b2);
-            b3 = {
-                _mm256_mul_pd(_mm256_sub_pd(b3.im, b3.re), h),
-                _mm256_mul_pd(_mm256_add_pd(b3.re, b3.im), _mm256_sub_pd(_mm256_setzero_pd(), h))};
-            dft4(b0, b1, b2, b3);
-            store(o + s, twiddle(b0, 1));
-            store(o + 3 * s, twiddle(b1, 3));
-            store(o + 5 * s, twiddle(b2, 5));
-            store(o + 7 * s, twiddle(b3, 7));
-        }
-    }
-}
-
-// A radix-8 butterfly in two halves, as in laterStage<8>: load(j) gives input j, store(k, y)
-// takes output k already multiplied by its twiddle (none when w is null).
+// A radix-8 butterfly in two halves: the even outputs from the sums x[j] + x[j + 4], then the odd
+// ones from the differences, each half reloading its inputs (eight values live at a time fit the
+// registers, where the whole butterfly would spill to the stack). load(j) gives input j,
+// store(k, y) takes output k already multiplied by its twiddle (none when w is null).
 template <class Load, class Store>
 TEMBRIX_INLINE void butterfly8(const Load& load, const Store& store, const double* w) {
     const __m256d h = _mm256_set1_pd(0.70710678118654752440);
@@ -323,12 +232,11 @@ void fusedStages88Sized(const Plan& plan, const Stage& a, const Stage& b, const 
     alignas(32) double blockRe[64 * 4];
     alignas(32) double blockIm[64 * 4];
     for (size_t pb = 0; pb < mb; ++pb) {
-        const double* wb = pb == 0 ? nullptr : plan.laterTwiddles.data() + b.grouped + 14 * pb;
+        const double* wb = laterTwiddles<8>(plan, b, pb);
         for (size_t q = 0; q < s; q += 4) {
             for (size_t jb = 0; jb < 8; ++jb) {
                 const size_t p = pb + jb * mb;
-                const double* wa =
-                    p == 0 ? nullptr : plan.laterTwiddles.data() + a.grouped + 14 * p;
+                const double* wa = laterTwiddles<8>(plan, a, p);
                 const size_t i = q + s * p;
                 butterfly8([&](size_t j) { return load(xr, xi, i + j * sm); },
                            [&](size_t k, Complex4 y) {
@@ -382,10 +290,26 @@ TEMBRIX_INLINE void butterfly(const Load& load, const Store& store, const double
     }
 }
 
-// The twiddles of a later pass for p, or null for p = 0, where they are all 1.
+// A later pass (stride a multiple of 4): four values of q at a time, twiddles broadcast.
 template <uint32_t radix>
-TEMBRIX_INLINE const double* laterTwiddles(const Plan& plan, const Stage& stage, size_t p) {
-    return p == 0 ? nullptr : plan.laterTwiddles.data() + stage.grouped + 2 * (radix - 1) * p;
+void laterStage(const Plan& plan, const Stage& stage, const double* xr, const double* xi,
+                double* yr, double* yi) {
+    const size_t s = stage.stride;
+    const size_t m = stage.length / radix;
+    const size_t sm = s * m;
+    for (size_t p = 0; p < m; ++p) {
+        const double* w = laterTwiddles<radix>(plan, stage, p);
+        for (size_t q = 0; q < s; q += 4) {
+            const size_t i = q + s * p;
+            const size_t o = q + s * radix * p;
+            butterfly<radix>([&](size_t j) { return load(xr, xi, i + j * sm); },
+                             [&](size_t k, Complex4 y) {
+                                 _mm256_storeu_pd(yr + o + k * s, y.re);
+                                 _mm256_storeu_pd(yi + o + k * s, y.im);
+                             },
+                             w);
+        }
+    }
 }
 
 // Two or three later passes in one sweep (rc = 1 for two): for one value p of the last of them
@@ -647,23 +571,14 @@ void lastPassPowersAvx2(const Plan& plan, const double* re, const double* im, do
 
 void monoPowersAvx2(const double* zr, const double* zi, const double* splitRe,
                     const double* splitIm, uint32_t h, double* power0) {
-    const auto one = [&](uint32_t k) {
-        const uint32_t j = k == 0 ? 0 : h - k;
-        const double ar = zr[k], ai = zi[k], br = zr[j], bi = zi[j];
-        const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
-        const double orr = 0.5 * (ai + bi), oi = -0.5 * (ar - br);
-        const double xr = er + splitRe[k] * orr - splitIm[k] * oi;
-        const double xi = ei + splitRe[k] * oi + splitIm[k] * orr;
-        power0[k] = xr * xr + xi * xi;
-    };
+    const auto one = [&](uint32_t k) { power0[k] = monoPowerAt(zr, zi, splitRe, splitIm, h, k); };
     one(0);
     const __m256d half = _mm256_set1_pd(0.5);
     uint32_t k = 1;
     for (; k + 4 <= h; k += 4) {
         // Elements h - k - 3 .. h - k, reversed to line up with k .. k + 3.
-        const __m256d ar = _mm256_loadu_pd(zr + k), ai = _mm256_loadu_pd(zi + k);
-        const __m256d br = _mm256_permute4x64_pd(_mm256_loadu_pd(zr + h - k - 3), 0x1B);
-        const __m256d bi = _mm256_permute4x64_pd(_mm256_loadu_pd(zi + h - k - 3), 0x1B);
+        const Complex4 a = load(zr, zi, k), b = reversed(load(zr, zi, h - k - 3));
+        const __m256d ar = a.re, ai = a.im, br = b.re, bi = b.im;
         const __m256d wr = _mm256_loadu_pd(splitRe + k), wi = _mm256_loadu_pd(splitIm + k);
         // The even samples' spectrum E and the odd ones' O, then X = E + W^k O.
         const __m256d er = _mm256_mul_pd(half, _mm256_add_pd(ar, br));
@@ -683,19 +598,13 @@ void separateAvx2(const double* re, const double* im, uint32_t n, double* power0
     power0[0] = re[0] * re[0];
     power1[0] = im[0] * im[0];
     const uint32_t h = n / 2;
-    const __m256d quarter = _mm256_set1_pd(0.25);
     uint32_t k = 1;
     for (; k + 4 <= h; k += 4) {
         // Elements n - k - 3 .. n - k, reversed to line up with k .. k + 3.
-        const __m256d rk = _mm256_loadu_pd(re + k), ik = _mm256_loadu_pd(im + k);
-        const __m256d rj = _mm256_permute4x64_pd(_mm256_loadu_pd(re + n - k - 3), 0x1B);
-        const __m256d ij = _mm256_permute4x64_pd(_mm256_loadu_pd(im + n - k - 3), 0x1B);
-        const __m256d sr = _mm256_add_pd(rk, rj), di = _mm256_sub_pd(ik, ij);
-        const __m256d si = _mm256_add_pd(ik, ij), dr = _mm256_sub_pd(rk, rj);
-        _mm256_storeu_pd(power0 + k,
-                         _mm256_mul_pd(_mm256_fmadd_pd(sr, sr, _mm256_mul_pd(di, di)), quarter));
-        _mm256_storeu_pd(power1 + k,
-                         _mm256_mul_pd(_mm256_fmadd_pd(si, si, _mm256_mul_pd(dr, dr)), quarter));
+        __m256d p0, p1;
+        binPowers(load(re, im, k), reversed(load(re, im, n - k - 3)), p0, p1);
+        _mm256_storeu_pd(power0 + k, p0);
+        _mm256_storeu_pd(power1 + k, p1);
     }
     for (; k < h; ++k) {
         const uint32_t j = n - k;

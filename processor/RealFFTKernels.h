@@ -43,12 +43,19 @@ struct Source {
     bool pairs;
 };
 
-// Whether the last pass can be folded into the channel split: a plain radix-4 pass, not the
-// first, with columns enough for groups of four and their mirrors. (A radix-8 one spills both
-// groups' registers and loses more than it saves.)
-inline bool lastPassFoldable(const Plan& plan) {
-    return !plan.finalRadix2 && plan.stages.size() >= 2 && plan.stages.back().radix == 4 &&
-           plan.stages.back().length == 4 && plan.n / 4 >= 32;
+// Power of bin k of one real channel from the h-point transform z of its sample pairs, through
+// the real-input split with the twiddles e^(-2πik/2h). Internal to each file that includes it:
+// the kernel files are built for other instruction sets, and one shared copy would carry theirs
+// into the portable path.
+static inline double monoPowerAt(const double* zr, const double* zi, const double* splitRe,
+                                 const double* splitIm, uint32_t h, uint32_t k) {
+    const uint32_t j = k == 0 ? 0 : h - k;
+    const double ar = zr[k], ai = zi[k], br = zr[j], bi = zi[j];
+    const double er = 0.5 * (ar + br), ei = 0.5 * (ai - bi);
+    const double orr = 0.5 * (ai + bi), oi = -0.5 * (ar - br);
+    const double xr = er + splitRe[k] * orr - splitIm[k] * oi;
+    const double xi = ei + splitRe[k] * oi + splitIm[k] * orr;
+    return xr * xr + xi * xi;
 }
 
 // Forward transform into one of two buffer pairs; returns true when the result is in B.
