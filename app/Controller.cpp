@@ -53,7 +53,6 @@ namespace {
 
 // The band tool that is on (they exclude each other), if any.
 bool bandTool(Settings::Settings& settings, Processor::BandMode& mode) {
-    const auto& states = settings.toolbar.states;
     const struct {
         const char* name;
         Processor::BandMode mode;
@@ -61,8 +60,7 @@ bool bandTool(Settings::Settings& settings, Processor::BandMode& mode) {
                  {"bandbass_zero", Processor::BandMode::ShiftDown},
                  {"bandsuppress", Processor::BandMode::Remove}};
     for (const auto& tool : tools) {
-        const auto found = states.find(tool.name);
-        if (found != states.end() && found->second != 0) {
+        if (settings.toolbar.stateOf(tool.name) != 0) {
             mode = tool.mode;
             return true;
         }

@@ -19,6 +19,11 @@ public:
 
     // The state of a tool; a name not in the map is added with 0.
     uint32_t& state(const std::string& name) { return states[name]; }
+    // The same for reading: 0 for a name not in the map, which is left as it is.
+    uint32_t stateOf(const std::string& name) const {
+        const auto found = states.find(name);
+        return found == states.end() ? 0 : found->second;
+    }
 
     static std::vector<std::string> defaultLayout();
 

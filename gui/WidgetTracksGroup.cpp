@@ -127,12 +127,7 @@ private:
             }
         }
     }
-    QRect partRect(QStyle::SubControl part) const {
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        return style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
-    }
-    QRect handleRect() const { return partRect(QStyle::SC_ScrollBarSlider); }
+    QRect handleRect() const { return handleRectAt(sliderPosition()); }
 
     // The handle's top for a slider position, from the groove and the handle's length as the
     // style gives them for the bar's present range, page step, size and style.
@@ -331,9 +326,7 @@ void WidgetTracksGroup::scrollBy(int32_t delta) {
 }
 
 bool WidgetTracksGroup::cursorAsync() {
-    const auto& states = controller->settings().toolbar.states;
-    auto it = states.find("cursor_async");
-    return it != states.end() && it->second != 0;
+    return controller->settings().toolbar.stateOf("cursor_async") != 0;
 }
 
 uint64_t WidgetTracksGroup::scrollToShow(uint64_t row) {
@@ -840,10 +833,8 @@ void WidgetTracksGroup::attachView(WidgetTrackAbstract* view) {
 }
 
 void WidgetTracksGroup::detachView(WidgetTrackAbstract* view) {
-    auto it = std::find_if(rulers_.begin(), rulers_.end(),
-                           [view](WidgetFrequencyRuler* ruler) { return ruler->view() == view; });
-    if (it != rulers_.end()) {
-        delete *it;
-        rulers_.erase(it);
+    if (WidgetFrequencyRuler* ruler = rulerOf(view)) {
+        rulers_.erase(std::find(rulers_.begin(), rulers_.end(), ruler));
+        delete ruler;
     }
 }

@@ -1,5 +1,6 @@
 #include "processor/SonogramPicture.h"
 
+#include "processor/RealFFT.h"
 #include "processor/SonogramPixels.h"
 
 #include <algorithm>
@@ -57,6 +58,22 @@ uint32_t viridisColour(double t) {
 }
 
 } // namespace
+
+SonogramPicture* SonogramPicture::reuse(std::unique_ptr<SonogramPicture>& kept,
+                                        const PictureOptions& options, double sampleRate,
+                                        uint32_t windowSize, bool stereo) {
+    const PictureOptions wanted = options.clamped();
+    // The default options are the original picture: no tables to build for them.
+    if (windowSize < RealFFT::minimumSize || wanted.isDefault()) {
+        return nullptr;
+    }
+    const double rate = sampleRate > 0 ? sampleRate : 44100.0;
+    if (!kept || kept->options() != wanted || kept->axis().sampleRate() != rate ||
+        kept->axis().windowSize() != windowSize) {
+        kept = std::make_unique<SonogramPicture>(wanted, rate, windowSize);
+    }
+    return kept->plainFor(stereo) ? nullptr : kept.get();
+}
 
 SonogramPicture::SonogramPicture(const PictureOptions& options, double sampleRate,
                                  uint32_t windowSize)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Processor {
@@ -16,6 +17,14 @@ namespace Processor {
 class SonogramPicture {
 public:
     SonogramPicture(const PictureOptions& options, double sampleRate, uint32_t windowSize);
+
+    // The picture for rows of these options, kept in kept and made again only when the options,
+    // the rate (0 counting as 44.1 kHz) or the transform size change; null where a row is the
+    // original picture (plainFor), which the fused transform-and-pixels row gives, and for
+    // sizes below the transform's smallest.
+    static SonogramPicture* reuse(std::unique_ptr<SonogramPicture>& kept,
+                                  const PictureOptions& options, double sampleRate,
+                                  uint32_t windowSize, bool stereo);
 
     const PictureOptions& options() const { return options_; }
     const FrequencyAxis& axis() const { return axis_; }

@@ -152,24 +152,12 @@ void TaskFFT::pixelColumns(uint32_t channels, uint32_t pair, bool finite) {
     }
     growTo(power0_, bins);
     growTo(power1_, bins);
-    SonogramPicture* mapping = pictureFor(pair == 2);
+    SonogramPicture* mapping =
+        SonogramPicture::reuse(picture_, picture, sampleRate, windowSize, pair == 2);
     for (uint64_t c = 0; c < resultColumns; ++c) {
         pixelRow(floats_.data() + c * stride * channels, channels, pair, fast, finite, mapping,
                  pixels.data() + c * bins);
     }
-}
-
-SonogramPicture* TaskFFT::pictureFor(bool stereo) {
-    if (windowSize < RealFFT::minimumSize) {
-        return nullptr;
-    }
-    const PictureOptions wanted = picture.clamped();
-    const double rate = sampleRate > 0 ? sampleRate : 44100.0;
-    if (!picture_ || picture_->options() != wanted || picture_->axis().sampleRate() != rate ||
-        picture_->axis().windowSize() != windowSize) {
-        picture_ = std::make_unique<SonogramPicture>(wanted, rate, windowSize);
-    }
-    return picture_->plainFor(stereo) ? nullptr : picture_.get();
 }
 
 void TaskFFT::pixelRow(const float* frame, uint32_t channels, uint32_t pair, bool fast, bool finite,

@@ -55,8 +55,6 @@ private:
     // picture: the mapping of rows that are not the original ones, else null.
     void pixelRow(const float* frame, uint32_t channels, uint32_t pair, bool fast, bool finite,
                   SonogramPicture* picture, uint32_t* row);
-    // The mapping for the options, rate and size of this run, or null for the original rows.
-    SonogramPicture* pictureFor(bool stereo);
 
     // The samples read, as floats at 16-bit scale; grows like the other buffers.
     std::vector<float> floats_;

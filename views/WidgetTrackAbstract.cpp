@@ -22,9 +22,7 @@ uint32_t toolState(IViewServices* controller, const char* name) {
     if (!controller) {
         return 0;
     }
-    const auto& states = controller->settings().toolbar.states;
-    const auto found = states.find(name);
-    return found == states.end() ? 0 : found->second;
+    return controller->settings().toolbar.stateOf(name);
 }
 
 int64_t clampValue(int64_t value, int64_t low, int64_t high) {

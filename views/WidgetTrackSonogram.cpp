@@ -68,14 +68,9 @@ void addChoices(QMenu& menu, const std::pair<const char*, Value> (&choices)[coun
 const QColor eraserColour(0xFF, 0x30, 0x30, 0x80);
 const QColor penColour(0x30, 0xE0, 0x50, 0x80);
 
-// A tool state that is not stored counts as 0; reading never adds it.
+// Whether a tool is on; reading its state never adds it.
 bool toolOn(IViewServices* controller, const char* name) {
-    if (!controller) {
-        return false;
-    }
-    const auto& states = controller->settings().toolbar.states;
-    const auto found = states.find(name);
-    return found != states.end() && found->second != 0;
+    return controller && controller->settings().toolbar.stateOf(name) != 0;
 }
 
 QString startDirectory() {
@@ -533,18 +528,8 @@ void WidgetTrackSonogram::taskDone(Processor::TaskAbstract* task) {
 uint64_t WidgetTrackSonogram::renderAnswerSpectra(const Processor::TaskFFT& fft, DrawProc& proc) {
     const uint32_t planes = std::max<uint32_t>(proc.channels, 1);
     const bool stereo = planes - std::min(proc.firstChannel, planes - 1) >= 2;
-    Processor::SonogramPicture* mapping = nullptr;
-    if (!fft.picture.isDefault() && fft.windowSize >= 16) {
-        const double rate = fft.sampleRate > 0 ? fft.sampleRate : 44100.0;
-        const Processor::PictureOptions wanted = fft.picture.clamped();
-        if (!spectraPicture_ || spectraPicture_->options() != wanted ||
-            spectraPicture_->axis().sampleRate() != rate ||
-            spectraPicture_->axis().windowSize() != fft.windowSize) {
-            spectraPicture_ =
-                std::make_unique<Processor::SonogramPicture>(wanted, rate, fft.windowSize);
-        }
-        mapping = spectraPicture_->plainFor(stereo) ? nullptr : spectraPicture_.get();
-    }
+    Processor::SonogramPicture* mapping = Processor::SonogramPicture::reuse(
+        spectraPicture_, fft.picture, fft.sampleRate, fft.windowSize, stereo);
     return renderSpectra(fft.spectra.data(), fft.resultColumns, fft.windowSize, proc.channels,
                          *proc.image, proc.firstChannel, mapping);
 }

@@ -20,15 +20,13 @@
 #include <vector>
 
 namespace Processor {
+class BrushMask;
 class SonogramPicture;
 class TaskFFT;
 } // namespace Processor
 
 class QMenu;
 class QPainter;
-namespace Processor {
-class BrushMask;
-}
 class QScrollBar;
 class QTimer;
 
