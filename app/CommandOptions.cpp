@@ -44,4 +44,13 @@ bool readNumber(const std::string& text, double& value) {
     return used == text.size() && std::isfinite(value);
 }
 
+bool readWhole(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    value = std::stoull(text);
+    return true;
+}
+
 } // namespace CommandOptions

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,5 +33,8 @@ std::string valueOf(const Word& word, const std::vector<std::string>& args, size
 
 // The whole of text read as a finite number; false when text is anything else.
 bool readNumber(const std::string& text, double& value);
+
+// The whole of text read as a whole number of at most 18 digits, no sign; false otherwise.
+bool readWhole(const std::string& text, uint64_t& value);
 
 } // namespace CommandOptions

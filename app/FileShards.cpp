@@ -1,5 +1,7 @@
 #include "app/FileShards.h"
 
+#include "app/CommandOptions.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -7,15 +9,6 @@
 namespace FileShards {
 
 namespace {
-
-bool parseCount(const std::string& text, uint64_t& value) {
-    if (text.empty() || text.size() > 18 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
-    }
-    value = std::stoull(text);
-    return true;
-}
 
 // One spelling per path, so that "./a.wav" and "a.wav" count once.
 std::string normalised(const std::string& path) {
@@ -77,8 +70,8 @@ bool parseShard(const std::string& text, uint64_t& index, uint64_t& count) {
     }
     uint64_t k = 0;
     uint64_t n = 0;
-    if (!parseCount(text.substr(0, slash), k) || !parseCount(text.substr(slash + 1), n) || n == 0 ||
-        k > n) {
+    if (!CommandOptions::readWhole(text.substr(0, slash), k) ||
+        !CommandOptions::readWhole(text.substr(slash + 1), n) || n == 0 || k > n) {
         return false;
     }
     index = k;

@@ -45,17 +45,6 @@ struct FileFormat {
     MarksExchange::Format format = MarksExchange::Format::LabelText;
 };
 
-bool endsWithJson(const std::string& path) {
-    if (path.size() < 5) {
-        return false;
-    }
-    std::string end = path.substr(path.size() - 5);
-    for (char& c : end) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return end == ".json";
-}
-
 FileFormat namedFormat(const std::string& name) {
     FileFormat result;
     if (name == "tembrix" || name == "json") {
@@ -124,7 +113,8 @@ Options parseOptions(const std::vector<std::string>& args) {
 }
 
 std::vector<Mark> readMarks(const Options& options) {
-    const bool json = options.from ? options.from->json : endsWithJson(options.in);
+    const bool json =
+        options.from ? options.from->json : MarksExchange::isMarksFileName(options.in);
     if (json) {
         TrackMarks track;
         try {
@@ -146,7 +136,7 @@ std::vector<Mark> readMarks(const Options& options) {
 
 // Returns how many marks were left out (the program's marks never overlap).
 size_t writeMarks(const Options& options, const std::vector<Mark>& marks) {
-    const bool json = options.to ? options.to->json : endsWithJson(options.out);
+    const bool json = options.to ? options.to->json : MarksExchange::isMarksFileName(options.out);
     if (json) {
         TrackMarks track;
         const size_t refused = track.insertMarks(marks).size();
@@ -191,7 +181,7 @@ int main(int argc, char** argv) {
     }
     try {
         // A name that tells no format is refused before anything is read.
-        if (!options.to && !endsWithJson(options.out) &&
+        if (!options.to && !MarksExchange::isMarksFileName(options.out) &&
             !MarksExchange::formatOfName(options.out)) {
             throw std::runtime_error("Can't tell the marks format of " + options.out +
                                      ": name it .txt, .csv, .selections.txt, .TextGrid or .json, "

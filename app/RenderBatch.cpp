@@ -28,7 +28,6 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -57,16 +56,6 @@ uint64_t pictureBytes(const Processor::SonogramRenderer& renderer) {
 
 struct ProcessorOwner : Processor::IProcessorOwner {};
 
-bool endsWithJson(const std::string& path) {
-    if (path.size() < 5) {
-        return false;
-    }
-    std::string end = path.substr(path.size() - 5);
-    std::transform(end.begin(), end.end(), end.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return end == ".json";
-}
-
 std::string withoutExtension(const std::string& path) {
     const fs::path p(path);
     return (p.parent_path() / p.stem()).string();
@@ -83,7 +72,7 @@ std::string marksPathFor(const std::string& pattern, const std::string& input) {
 }
 
 std::vector<Mark> readMarks(const std::string& path, double rate) {
-    if (endsWithJson(path)) {
+    if (MarksExchange::isMarksFileName(path)) {
         TrackMarks track;
         try {
             track.load(path);
@@ -168,11 +157,11 @@ std::unique_ptr<RenderBatch::Job> RenderBatch::prepare(size_t index, const std::
     job->index = index;
     job->input = input;
     job->output = outputOf(input, options_.outputDir);
-    if (std::find(outputs_.begin(), outputs_.end(), job->output) != outputs_.end()) {
+    // A set: a list read with --files-from may name many thousands of files.
+    if (!outputs_.insert(job->output).second) {
         throw std::runtime_error("Can't write " + job->output +
                                  ": another input of this run is drawn there");
     }
-    outputs_.push_back(job->output);
 
     if (options_.keep) {
         std::error_code error;

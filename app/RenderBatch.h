@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class RenderProgress;
@@ -38,5 +39,5 @@ private:
 
     RenderOptions options_;
     std::unique_ptr<Processor::Processor> processor_;
-    std::vector<std::string> outputs_;
+    std::unordered_set<std::string> outputs_;
 };

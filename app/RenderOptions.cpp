@@ -82,12 +82,8 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 
 uint64_t parseWhole(const std::string& option, const std::string& text, uint64_t low,
                     uint64_t high) {
-    bool digits = !text.empty() && text.size() <= 18;
-    for (const char c : text) {
-        digits = digits && c >= '0' && c <= '9';
-    }
-    const uint64_t value = digits ? std::stoull(text) : 0;
-    if (!digits || value < low || value > high) {
+    uint64_t value = 0;
+    if (!CommandOptions::readWhole(text, value) || value < low || value > high) {
         throw UsageError(option + " needs a whole number from " + std::to_string(low) + " to " +
                          std::to_string(high) + ", not \"" + text + "\"");
     }

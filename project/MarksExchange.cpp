@@ -849,6 +849,10 @@ const char* MarksExchange::formatName(Format format) {
     return "labels";
 }
 
+bool MarksExchange::isMarksFileName(const std::string& path) {
+    return endsWith(lower(path), ".json");
+}
+
 std::optional<MarksExchange::Format> MarksExchange::formatOfName(const std::string& path) {
     const std::string name = lower(path);
     if (endsWith(name, ".selections.txt")) {

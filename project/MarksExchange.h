@@ -32,6 +32,8 @@ public:
     // The format a file name asks for: ".selections.txt" Raven, ".txt" label text, ".csv",
     // ".TextGrid" (any case); nothing for other names.
     static std::optional<Format> formatOfName(const std::string& path);
+    // Whether a file name is that of the program's own marks file (".json", any case).
+    static bool isMarksFileName(const std::string& path);
     // The format to read a file in: by its name, except that a ".txt" whose first line holds
     // "Begin Time (s)" is a Raven table; an unknown name is told by the content. Throws naming
     // the file when neither tells.
