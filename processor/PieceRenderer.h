@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,18 @@ public:
                                      const Progress& progress)>;
     // Makes a piece renderer for one piece; called on the workers, several at once.
     using MakePiece = std::function<Piece()>;
+
+    // Pieces that each render with a copy of filter of their own (a class with render taking a
+    // Piece's arguments), so that none shares a filter's working buffers with another.
+    template <class Filter> static MakePiece copiesOf(const std::shared_ptr<Filter>& filter) {
+        return [filter] {
+            auto copy = std::make_shared<Filter>(*filter);
+            return Piece([copy](const Reader& read, uint64_t first, uint64_t count, float* out,
+                                const Progress& progress) {
+                return copy->render(read, first, count, out, progress);
+            });
+        };
+    }
 
     // input holds frames inputFirst ... of the edit's input as interleaved floats, at least
     // start - reach ... start + length + reach - 1; a piece reads only its own frames and reach

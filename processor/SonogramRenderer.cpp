@@ -49,9 +49,9 @@ SonogramRenderer::SonogramRenderer(Processor& processor, std::shared_ptr<TrackAu
     if (settings_.step == 0) {
         throw std::runtime_error("The step must be at least one frame");
     }
-    channels_ = track_->params.channels;
-    if (settings_.firstChannel >= channels_) {
-        throw std::runtime_error("The track has " + std::to_string(channels_) +
+    const uint32_t channels = track_->params.channels;
+    if (settings_.firstChannel >= channels) {
+        throw std::runtime_error("The track has " + std::to_string(channels) +
                                  " channels; there is no channel " +
                                  std::to_string(settings_.firstChannel + 1));
     }

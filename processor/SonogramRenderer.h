@@ -55,7 +55,6 @@ public:
     // Pushes up to budget more requests; returns how many the processor took (it stops at the
     // first refusal). Owner's thread.
     uint32_t pushRequests(uint32_t budget);
-    bool allPushed() const { return nextRequest_ >= requestCount_; }
     uint64_t requestCount() const { return requestCount_; }
     uint64_t requestsDone() const { return done_.load(); }
     // Every request answered: the picture is whole.
@@ -82,7 +81,6 @@ private:
     Processor& processor_;
     std::shared_ptr<TrackAudio> track_;
     RenderSettings settings_;
-    uint32_t channels_ = 0;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     uint64_t requestCount_ = 0;

@@ -302,19 +302,6 @@ struct PooledEdit {
 // of input in stereo.
 constexpr uint64_t batchFrames = uint64_t(1) << 20;
 
-// Each piece renders with a copy of the filter of its own.
-template <class Filter>
-Processor::PieceRenderer::MakePiece copiesOf(const std::shared_ptr<Filter>& filter) {
-    return [filter] {
-        auto copy = std::make_shared<Filter>(*filter);
-        return Processor::PieceRenderer::Piece(
-            [copy](const Processor::ShortTimeTransform::Reader& read, uint64_t first,
-                   uint64_t count, float* out, const Progress& progress) {
-                return copy->render(read, first, count, out, progress);
-            });
-    };
-}
-
 PooledEdit bandPooled(const Processor::BandSelection& span, const AudioParams& params) {
     auto filter = std::make_shared<Processor::BandFilter>(span, params.rate, params.channels);
     PooledEdit edit;
@@ -324,7 +311,7 @@ PooledEdit bandPooled(const Processor::BandSelection& span, const AudioParams& p
     edit.reach = filter->windowSize();
     edit.pieceFrames =
         Processor::PieceRenderer::pieceFramesFor(filter->stretchFrames(), params.rate);
-    edit.makePiece = copiesOf(filter);
+    edit.makePiece = Processor::PieceRenderer::copiesOf(filter);
     return edit;
 }
 
@@ -347,7 +334,7 @@ bool brushPooled(const TrackAudio& track, const Processor::BrushMask& mask,
     edit.prepare = [filter](const Processor::ShortTimeTransform::Reader& read) {
         filter->prepare(read);
     };
-    edit.makePiece = copiesOf(filter);
+    edit.makePiece = Processor::PieceRenderer::copiesOf(filter);
     return true;
 }
 

@@ -100,14 +100,7 @@ std::vector<uint8_t> renderPooled(Processor::Processor& processor,
     Processor::PieceRenderer renderer(
         processor, format(), window, spanFrames,
         Processor::PieceRenderer::pieceFramesFor(prototype->stretchFrames(), rate), window, samples,
-        0, [prototype] {
-            auto copy = std::make_shared<Processor::BandFilter>(*prototype);
-            return Processor::PieceRenderer::Piece(
-                [copy](const Processor::PieceRenderer::Reader& read, uint64_t first, uint64_t count,
-                       float* out, const Processor::PieceRenderer::Progress& p) {
-                    return copy->render(read, first, count, out, p);
-                });
-        });
+        0, Processor::PieceRenderer::copiesOf(prototype));
     renderer.run();
     return renderer.output();
 }
@@ -126,17 +119,9 @@ std::vector<uint8_t> renderBatched(Processor::Processor& processor,
         // The batch's input: its frames and a window on either side, from the span's window on.
         std::vector<float> input(samples.begin() + done * channels,
                                  samples.begin() + (done + count + 2 * window) * channels);
-        Processor::PieceRenderer renderer(
-            processor, format(), window + done, count, piece, window, std::move(input),
-            static_cast<int64_t>(done), [prototype] {
-                auto copy = std::make_shared<Processor::BandFilter>(*prototype);
-                return Processor::PieceRenderer::Piece(
-                    [copy](const Processor::PieceRenderer::Reader& read, uint64_t first,
-                           uint64_t count, float* values,
-                           const Processor::PieceRenderer::Progress& p) {
-                        return copy->render(read, first, count, values, p);
-                    });
-            });
+        Processor::PieceRenderer renderer(processor, format(), window + done, count, piece, window,
+                                          std::move(input), static_cast<int64_t>(done),
+                                          Processor::PieceRenderer::copiesOf(prototype));
         renderer.run();
         out.insert(out.end(), renderer.output().begin(), renderer.output().end());
     }

@@ -2,6 +2,7 @@
 // a home directory of its own, looked at through screenshots and worked with xdotool. Sound goes
 // to ALSA's file plugin, configured in that home directory, so the bytes played can be checked.
 #include "core/JsonDocument.h"
+#include "tests/support/PacedAlsaFifo.h"
 #include "tests/support/TestSupport.h"
 
 #include <QColor>
@@ -246,14 +247,7 @@ protected:
     // ALSA's default device writes what is played into a file in the home directory.
     std::string playIntoFile(const std::string& name = "played.raw") const {
         const std::string played = home_.file(name);
-        testsupport::writeText(home_.file(".asoundrc"), "pcm.!default {\n"
-                                                        "    type file\n"
-                                                        "    slave.pcm \"null\"\n"
-                                                        "    file \"" +
-                                                            played +
-                                                            "\"\n"
-                                                            "    format \"raw\"\n"
-                                                            "}\n");
+        testsupport::writeFileOutputConfig(home_.file(".asoundrc"), played);
         return played;
     }
     QImage screenshot(const std::string& name) const {

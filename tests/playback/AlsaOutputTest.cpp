@@ -6,6 +6,7 @@
 #include "playback/AudioDevice.h"
 #include "playback/WaveOut.h"
 #include "project/TracksGroup.h"
+#include "tests/support/PacedAlsaFifo.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -109,14 +110,7 @@ int runChild(const std::string& home, bool floatTrack) {
 // path of the file.
 std::string useFilePlugin(const testsupport::TempDir& home) {
     const std::string output = home.file("out.raw");
-    testsupport::writeText(home.file(".asoundrc"), "pcm.!default {\n"
-                                                   "    type file\n"
-                                                   "    slave.pcm \"null\"\n"
-                                                   "    file \"" +
-                                                       output +
-                                                       "\"\n"
-                                                       "    format \"raw\"\n"
-                                                       "}\n");
+    testsupport::writeFileOutputConfig(home.file(".asoundrc"), output);
     return output;
 }
 

@@ -68,17 +68,6 @@ AudioParams formatOf(uint32_t bits, bool isFloat, uint32_t channels) {
     return params;
 }
 
-template <class Filter> PieceRenderer::MakePiece copiesOf(const std::shared_ptr<Filter>& filter) {
-    return [filter] {
-        auto copy = std::make_shared<Filter>(*filter);
-        return PieceRenderer::Piece([copy](const PieceRenderer::Reader& read, uint64_t first,
-                                           uint64_t count, float* out,
-                                           const PieceRenderer::Progress& progress) {
-            return copy->render(read, first, count, out, progress);
-        });
-    };
-}
-
 // The input a renderer needs for frames start ... start + length - 1 and reach around them.
 std::vector<float> inputOf(const std::vector<float>& samples, uint32_t channels, uint64_t start,
                            uint64_t length, uint64_t reach) {
@@ -183,7 +172,8 @@ TEST_F(PooledRender, JoinedPiecesEqualOneRenderBitForBit) {
                     PieceRenderer renderer(*processor, format, start, length, piece, window,
                                            inputOf(samples, channels, start, length, window),
                                            static_cast<int64_t>(start) - window,
-                                           band ? copiesOf(band) : copiesOf(brush));
+                                           band ? PieceRenderer::copiesOf(band)
+                                                : PieceRenderer::copiesOf(brush));
                     EXPECT_EQ(renderer.pieces(), (length + piece - 1) / piece);
                     ASSERT_TRUE(renderer.run());
                     EXPECT_EQ(renderer.piecesDone(), renderer.pieces());
@@ -353,7 +343,7 @@ TEST_F(PooledRender, PiecesInterleavedWithPlaybackAndDrawing) {
         const uint32_t window = band->windowSize();
         PieceRenderer renderer(*processor, format, 1000, 45000, 4096, window,
                                inputOf(samples, channels, 1000, 45000, window),
-                               1000 - int64_t(window), copiesOf(band));
+                               1000 - int64_t(window), PieceRenderer::copiesOf(band));
         ASSERT_TRUE(renderer.run());
         EXPECT_TRUE(renderer.output() == expected);
     }
@@ -362,7 +352,7 @@ TEST_F(PooledRender, PiecesInterleavedWithPlaybackAndDrawing) {
         const uint32_t window = band->windowSize();
         PieceRenderer renderer(*processor, format, 1000, 45000, 1024, window,
                                inputOf(samples, channels, 1000, 45000, window),
-                               1000 - int64_t(window), copiesOf(band));
+                               1000 - int64_t(window), PieceRenderer::copiesOf(band));
         renderer.wait(std::chrono::milliseconds(1));
         renderer.cancel();
         EXPECT_TRUE(renderer.wait(std::chrono::milliseconds(0)));

@@ -27,10 +27,11 @@ inline double processCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// Writes the ".asoundrc" that sends the default PCM, as raw bytes, into fifo.
-inline void writeFileOutputConfig(const std::string& asoundrc, const std::string& fifo) {
+// Writes the ".asoundrc" that sends the default PCM, as raw bytes, into the file or FIFO at
+// output.
+inline void writeFileOutputConfig(const std::string& asoundrc, const std::string& output) {
     std::ofstream config(asoundrc);
-    config << "pcm.!default {\n    type file\n    slave.pcm \"null\"\n    file \"" << fifo
+    config << "pcm.!default {\n    type file\n    slave.pcm \"null\"\n    file \"" << output
            << "\"\n    format \"raw\"\n}\n";
 }
 

@@ -12,6 +12,15 @@
 
 namespace testsupport {
 
+// Rows a region covers (its rectangles never overlap).
+inline int rowsIn(const QRegion& region) {
+    int rows = 0;
+    for (const QRect& r : region) {
+        rows += r.height();
+    }
+    return rows;
+}
+
 class PaintRecorder : public QObject {
 public:
     PaintRecorder() = default;
@@ -22,9 +31,7 @@ public:
             const QRegion& painted = static_cast<QPaintEvent*>(event)->region();
             ++paints;
             region += painted;
-            for (const QRect& r : painted) {
-                rows += r.height();
-            }
+            rows += rowsIn(painted);
         }
         return false;
     }
@@ -40,15 +47,6 @@ public:
     // Rows of every painted rectangle, added up over the paints (a row painted twice counts twice).
     int rows = 0;
 };
-
-// Rows a region covers (its rectangles never overlap).
-inline int rowsIn(const QRegion& region) {
-    int rows = 0;
-    for (const QRect& r : region) {
-        rows += r.height();
-    }
-    return rows;
-}
 
 // Lets every pending paint happen.
 inline void flushPaints() {
