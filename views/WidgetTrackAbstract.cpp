@@ -270,6 +270,11 @@ bool WidgetTrackAbstract::isOutOfSight() const {
     return parent && !isWindow() && !parent->rect().intersects(geometry());
 }
 
+bool WidgetTrackAbstract::waitsOutOfSight() {
+    askedOutOfSight_ = isOutOfSight();
+    return askedOutOfSight_;
+}
+
 bool WidgetTrackAbstract::movesWithGroup(uint64_t) {
     return false;
 }

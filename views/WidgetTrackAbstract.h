@@ -110,6 +110,13 @@ protected:
     // Whether the selection or the cursor row differ from when this was last asked. A refresh
     // repaints only then: following playback refreshes many times a second.
     bool overlayChanged();
+    // isOutOfSight, noted for askedOutOfSight: a view asking for analysis calls it and asks for
+    // nothing while it is true.
+    bool waitsOutOfSight();
+    // Whether the view's last ask for analysis found it out of sight, or it has not asked yet:
+    // once the group brings it into sight by growing or moving it, what it shows was never asked
+    // for. Otherwise a scroll or an answer has already asked for every row in sight.
+    bool askedOutOfSight() const { return askedOutOfSight_; }
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -120,4 +127,5 @@ private:
     // Selection bounds (x, y, x end, y end) and cursor row when overlayChanged last looked.
     int32_t shownSelection_[4] = {0, 0, 0, 0};
     uint64_t shownCursor_ = ~uint64_t(0);
+    bool askedOutOfSight_ = true;
 };

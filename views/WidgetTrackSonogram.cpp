@@ -425,7 +425,7 @@ void WidgetTrackSonogram::requestDraws() {
     }
     const std::shared_ptr<Processor::Processor> processor = controller->processor();
     // A view beyond the part of the group in sight waits until it comes into sight.
-    if (isOutOfSight()) {
+    if (waitsOutOfSight()) {
         return;
     }
     std::lock_guard<std::mutex> lock(drawMutex);
@@ -593,7 +593,7 @@ void WidgetTrackSonogram::resizeEvent(QResizeEvent*) {
 
 void WidgetTrackSonogram::moveEvent(QMoveEvent*) {
     // A view moved into sight asks for the blocks it now shows.
-    if (rows != 0) {
+    if (rows != 0 && askedOutOfSight()) {
         requestDraws();
     }
 }
@@ -631,7 +631,7 @@ void WidgetTrackSonogram::paintEvent(QPaintEvent* event) {
         return;
     }
     // The group may have grown to bring this view into sight without moving it.
-    if (rows != 0) {
+    if (rows != 0 && askedOutOfSight()) {
         requestDraws();
     }
     const int h0 = firstBinShown();

@@ -158,7 +158,7 @@ void WidgetTrackWaveForm::requestBlocks() {
         return;
     }
     // A view beyond the part of the group in sight waits until it comes into sight.
-    if (isOutOfSight()) {
+    if (waitsOutOfSight()) {
         return;
     }
     const std::shared_ptr<Processor::Processor> processor = controller->processor();
@@ -264,7 +264,7 @@ void WidgetTrackWaveForm::resizeEvent(QResizeEvent*) {
 
 void WidgetTrackWaveForm::moveEvent(QMoveEvent*) {
     // A view moved into sight asks for the blocks it now shows.
-    if (rows != 0) {
+    if (rows != 0 && askedOutOfSight()) {
         requestBlocks();
     }
 }
@@ -274,7 +274,7 @@ void WidgetTrackWaveForm::paintEvent(QPaintEvent* event) {
     // Only the rows asked for: a scroll moves the rest and asks for the new rows alone.
     const QRegion asked = event->region() & rect();
     // The group may have grown to bring this view into sight without moving it.
-    if (rows != 0 && !asked.isEmpty()) {
+    if (rows != 0 && !asked.isEmpty() && askedOutOfSight()) {
         requestBlocks();
     }
     QPainter painter(this);
