@@ -95,8 +95,7 @@ bool Controller::play(const std::shared_ptr<TracksGroup>& group) {
             }
         }
     }
-    Processor::setPlaybackBands(audioDevice_.get(), std::move(bands));
-    return audioDevice_->play(group);
+    return audioDevice_->play(group, std::move(bands));
 }
 
 void Controller::stop() {

@@ -136,7 +136,8 @@ int32_t AudioDevice::currentState() {
     return state;
 }
 
-bool AudioDevice::play(const std::shared_ptr<TracksGroup>& playGroup) {
+bool AudioDevice::play(const std::shared_ptr<TracksGroup>& playGroup,
+                       std::shared_ptr<const std::vector<Processor::BandSelection>> bands) {
     if (!playGroup) {
         return false;
     }
@@ -158,6 +159,7 @@ bool AudioDevice::play(const std::shared_ptr<TracksGroup>& playGroup) {
         return false;
     }
     group = playGroup;
+    bands_ = std::move(bands);
     params = output;
     projectParams_ = project;
     framesPerBuffer_ = bufferBytes / params.frameSize();
@@ -230,8 +232,10 @@ void AudioDevice::stop() {
     // A stopped device keeps no project alive (it may have just been closed); the last
     // reference goes here, on this thread and outside the lock.
     std::shared_ptr<TracksGroup> released;
+    std::shared_ptr<const std::vector<Processor::BandSelection>> releasedBands;
     if (state == kIdle) {
         released = std::move(group);
+        releasedBands = std::move(bands_);
     }
     lock.unlock();
     if (released) {
@@ -254,6 +258,7 @@ bool AudioDevice::submitRequest(uint32_t index) {
     request.outputBytes = bufferBytes;
     request.format = params;
     request.group = group;
+    request.bands = bands_;
     request.position = requested;
     request.frames = framesPerBuffer_;
     const std::shared_ptr<Processor::Processor>& processor = controller->processor();

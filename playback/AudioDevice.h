@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AudioParams.h"
+#include "processor/BandSelection.h"
 #include "processor/IProcessorClient.h"
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class IAudioDeviceOwner;
 class TracksGroup;
@@ -48,8 +50,10 @@ public:
     // processor refuses the first request. The output format is chosen here: 16-bit when every
     // track is 16-bit, else 32-bit float, falling back to 32-bit integers and then 16 bits (and
     // to float for 16-bit tracks) when the output refuses; params then holds it. Throws
-    // std::runtime_error when the output refuses every one of them.
-    bool play(const std::shared_ptr<TracksGroup>& playGroup);
+    // std::runtime_error when the output refuses every one of them. Tracks with a band in bands
+    // play through its filter over its time span.
+    bool play(const std::shared_ptr<TracksGroup>& playGroup,
+              std::shared_ptr<const std::vector<Processor::BandSelection>> bands = nullptr);
     // GUI thread. Stops playback and returns once the output has been reset; at once when idle.
     // Lets go of the project played last.
     void stop();
@@ -87,6 +91,8 @@ protected:
     void threadProc();
 
     std::shared_ptr<TracksGroup> group;
+    // The band filters of the playback, handed to every request of it.
+    std::shared_ptr<const std::vector<Processor::BandSelection>> bands_;
     IAudioDeviceOwner* controller = nullptr;
     AudioParams params;
     uint32_t playIndex = 0;

@@ -66,7 +66,7 @@ struct RequestData : RequestHeader {
     uint64_t position = 0;
     uint64_t frames = 0;
     // Band filters on the playback of some tracks, each over its time span; none when null or
-    // empty (a client's registered filters stand in for null, see setPlaybackBands).
+    // empty.
     std::shared_ptr<const std::vector<BandSelection>> bands;
 };
 

@@ -56,17 +56,6 @@ std::shared_ptr<PlaybackState> playbackState(const IProcessorClient* client, uin
     return slot;
 }
 
-std::mutex& bandsMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::map<const IProcessorClient*, std::shared_ptr<const std::vector<BandSelection>>>& bandsOf() {
-    static std::map<const IProcessorClient*, std::shared_ptr<const std::vector<BandSelection>>>
-        bands;
-    return bands;
-}
-
 bool sameBand(const BandSelection& a, const BandSelection& b) {
     return a.track == b.track && a.mode == b.mode && a.low == b.low && a.high == b.high &&
            a.start == b.start && a.length == b.length;
@@ -203,13 +192,6 @@ void TaskData::run() {
     framesOut = 0;
     if (!request.group || request.output == nullptr || request.frames == 0) {
         return;
-    }
-    if (!request.bands) {
-        std::lock_guard<std::mutex> lock(bandsMutex());
-        const auto found = bandsOf().find(request.client);
-        if (found != bandsOf().end()) {
-            request.bands = found->second;
-        }
     }
     request.group->getTracksAudio(tracks_);
     if (tracks_.empty()) {
@@ -441,22 +423,6 @@ const BandSelection* TaskData::bandOf(const TrackAudio* track) const {
         }
     }
     return nullptr;
-}
-
-void setPlaybackBands(const IProcessorClient* client,
-                      std::shared_ptr<const std::vector<BandSelection>> bands) {
-    std::shared_ptr<const std::vector<BandSelection>> released;
-    std::lock_guard<std::mutex> lock(bandsMutex());
-    if (!bands || bands->empty()) {
-        const auto it = bandsOf().find(client);
-        if (it != bandsOf().end()) {
-            released = std::move(it->second);
-            bandsOf().erase(it);
-        }
-        return;
-    }
-    released = std::move(bandsOf()[client]);
-    bandsOf()[client] = std::move(bands);
 }
 
 void forgetPlayback(const IProcessorClient* client) {

@@ -61,11 +61,6 @@ private:
 // when the project has no usable format.
 AudioParams preferredMixFormat(TracksGroup& group);
 
-// The band filters a client's data requests without their own take (null or empty: none), set
-// when its playback starts; they stay until replaced.
-void setPlaybackBands(const IProcessorClient* client,
-                      std::shared_ptr<const std::vector<BandSelection>> bands);
-
 // Drops what the mixes kept for the client's playbacks (the resamplers' state).
 void forgetPlayback(const IProcessorClient* client);
 

@@ -289,10 +289,6 @@ TEST_F(BandPlaybackTest, PlaybackMatchesTheOfflineFilter) {
         auto bands = std::make_shared<std::vector<BandSelection>>(1, band);
         EXPECT_EQ(playAll(stereo16(), 4096, bands), expected);
         EXPECT_EQ(playAll(stereo16(), 999, bands), expected);
-
-        Processor::setPlaybackBands(&client, bands);
-        EXPECT_EQ(playAll(stereo16(), 2048, nullptr), expected);
-        Processor::setPlaybackBands(&client, nullptr);
     }
     // No band, or a band on another track: the track plays as it is.
     std::vector<int16_t> plain(frames * 2);
