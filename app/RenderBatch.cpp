@@ -84,15 +84,29 @@ std::vector<Mark> readMarks(const std::string& path, double rate) {
     return MarksExchange::marksOf(MarksExchange::readFile(path, rate));
 }
 
-QImage transposed(const QImage& image) {
-    QImage out(image.height(), image.width(), QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            reinterpret_cast<uint32_t*>(out.scanLine(x))[y] = row[x];
+// The renderer's picture as an image; across, turned in the same pass so that time runs from
+// left to right and low frequencies lie at the bottom (one copy of a picture that may be large,
+// not three).
+QImage imageOf(const Processor::SonogramRenderer& renderer, bool across) {
+    const int w = int(renderer.width());
+    const int h = int(renderer.height());
+    const uint32_t* pixels = renderer.pixels().data();
+    if (!across) {
+        QImage picture(w, h, QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(picture.scanLine(y), pixels + uint64_t(y) * uint64_t(w),
+                        sizeof(uint32_t) * uint64_t(w));
+        }
+        return picture;
+    }
+    QImage picture(h, w, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* row = pixels + uint64_t(y) * uint64_t(w);
+        for (int x = 0; x < w; ++x) {
+            reinterpret_cast<uint32_t*>(picture.scanLine(w - 1 - x))[y] = row[x];
         }
     }
-    return out;
+    return picture;
 }
 
 std::string pngBytes(const QImage& image) {
@@ -253,19 +267,9 @@ std::unique_ptr<RenderBatch::Job> RenderBatch::prepare(size_t index, const std::
 
 bool RenderBatch::finish(Job& job, RenderProgress& progress) {
     try {
-        const Processor::SonogramRenderer& renderer = *job.renderer;
-        QImage picture(int(renderer.width()), int(renderer.height()), QImage::Format_RGB32);
-        for (uint32_t y = 0; y < renderer.height(); ++y) {
-            std::memcpy(picture.scanLine(int(y)),
-                        renderer.pixels().data() + uint64_t{y} * renderer.width(),
-                        sizeof(uint32_t) * renderer.width());
-        }
+        QImage picture = imageOf(*job.renderer, options_.across);
         job.renderer.reset();
         job.track.reset();
-        if (options_.across) {
-            // Time from left to right, low frequencies at the bottom.
-            picture = transposed(picture).mirrored(false, true);
-        }
         if (!job.marks.empty() || options_.ruler) {
             const PictureAnnotator annotator(job.layout);
             annotator.drawMarks(picture, job.marks);
