@@ -95,6 +95,14 @@ void BrushFilter::buildWeights(const BrushMask& mask) {
     const double viewSize = mask.windowSize();
     const double lastViewBin = static_cast<double>(mask.bins()) - 1.0;
     weights_->assign(frames * bins_, 0.0f);
+    // The sonogram's bins each bin overlaps (the nearest when it lies inside one), the same for
+    // every frame.
+    std::vector<std::pair<double, double>> overlapped(bins_);
+    for (uint32_t k = 0; k < bins_; ++k) {
+        const auto cells = BrushMask::cellsOverlapping((k - 0.5) / n * viewSize,
+                                                       (k + 0.5) / n * viewSize, k / n * viewSize);
+        overlapped[k] = {std::max(cells.first, 0.0), std::min(cells.second, lastViewBin)};
+    }
     std::vector<uint8_t> painted;
     for (size_t f = 0; f < frames; ++f) {
         const double centre = static_cast<double>(transform_.start()) +
@@ -106,17 +114,7 @@ void BrushFilter::buildWeights(const BrushMask& mask) {
         }
         float* row = weights_->data() + f * bins_;
         for (uint32_t k = 0; k < bins_; ++k) {
-            // The sonogram's bins this bin overlaps (the nearest when it lies inside one).
-            const double low = (k - 0.5) / n * viewSize;
-            const double high = (k + 0.5) / n * viewSize;
-            double b0 = std::floor(low - 0.5) + 1.0;
-            double b1 = std::ceil(high + 0.5) - 1.0;
-            if (b1 < b0) {
-                b0 = b1 = std::round(k / n * viewSize);
-            }
-            b0 = std::max(b0, 0.0);
-            b1 = std::min(b1, lastViewBin);
-            for (double b = b0; b <= b1; b += 1.0) {
+            for (double b = overlapped[k].first; b <= overlapped[k].second; b += 1.0) {
                 if (painted[static_cast<size_t>(b)] != 0) {
                     row[k] = 1.0f;
                     break;

@@ -81,11 +81,8 @@ void BrushMask::binsPaintedWithin(double from, double to, std::vector<uint8_t>& 
     // whose extent overlaps the range count, edges that only touch left out.
     const double step = static_cast<double>(step_);
     const double centre = static_cast<double>(windowSize_) / 2.0;
-    double r0 = std::floor((from - centre) / step - 0.5) + 1.0;
-    double r1 = std::ceil((to - centre) / step + 0.5) - 1.0;
-    if (r1 < r0) {
-        r0 = r1 = std::round(((from + to) / 2.0 - centre) / step);
-    }
+    const auto [r0, r1] = cellsOverlapping((from - centre) / step, (to - centre) / step,
+                                           ((from + to) / 2.0 - centre) / step);
     if (r1 < 0.0) {
         return;
     }
@@ -99,18 +96,24 @@ void BrushMask::binsPaintedWithin(double from, double to, std::vector<uint8_t>& 
     }
 }
 
+std::pair<double, double> BrushMask::cellsOverlapping(double low, double high, double middle) {
+    const double first = std::floor(low - 0.5) + 1.0;
+    const double last = std::ceil(high + 0.5) - 1.0;
+    if (last < first) {
+        const double nearest = std::round(middle);
+        return {nearest, nearest};
+    }
+    return {first, last};
+}
+
 bool BrushMask::covers(double from, double to, double low, double high) const {
     std::vector<uint8_t> cells;
     binsPaintedWithin(from, to, cells);
     // Bin b stands for the frequencies around b / windowSize, one bin wide.
     const double n = static_cast<double>(windowSize_);
-    double b0 = std::floor(low * n - 0.5) + 1.0;
-    double b1 = std::ceil(high * n + 0.5) - 1.0;
-    if (b1 < b0) {
-        b0 = b1 = std::round((low + high) / 2.0 * n);
-    }
-    b0 = std::max(b0, 0.0);
-    b1 = std::min(b1, static_cast<double>(bins()) - 1.0);
+    const auto cells0 = cellsOverlapping(low * n, high * n, (low + high) / 2.0 * n);
+    const double b0 = std::max(cells0.first, 0.0);
+    const double b1 = std::min(cells0.second, static_cast<double>(bins()) - 1.0);
     for (double b = b0; b <= b1; b += 1.0) {
         if (cells[static_cast<size_t>(b)] != 0) {
             return true;

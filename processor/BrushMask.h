@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace Processor {
@@ -43,6 +44,11 @@ public:
     uint32_t bins() const { return windowSize_ / 2; }
     // Each painted row with a flag per bin.
     const std::map<uint64_t, std::vector<uint8_t>>& rows() const { return rows_; }
+
+    // The first and last cells (rows or bins, cell c standing for the positions around c, one
+    // cell wide) whose extent overlaps low ... high in cell units, edges that only touch left
+    // out; the cell nearest to middle when none does. Not clamped to any range.
+    static std::pair<double, double> cellsOverlapping(double low, double high, double middle);
 
 private:
     uint32_t windowSize_;
