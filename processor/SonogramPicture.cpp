@@ -111,12 +111,7 @@ SonogramPicture::SonogramPicture(const PictureOptions& options, double sampleRat
 uint32_t SonogramPicture::formulaLevel(double power) const {
     if (originalLevels_) {
         // The original mapping, rounded exactly as it is.
-        if (!(power > 1.0)) {
-            return 0;
-        }
-        float value = static_cast<float>(std::log(power));
-        value = value * value / 3.0f;
-        return static_cast<uint32_t>(std::min(value, 255.0f));
+        return static_cast<uint32_t>(spectrumLevel(power));
     }
     if (!(power > 0.0)) {
         return 0;

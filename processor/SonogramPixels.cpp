@@ -5,10 +5,9 @@
 
 namespace Processor {
 
-namespace {
-
-float level(double power) {
-    if (power <= 1.0) {
+float spectrumLevel(double power) {
+    // Not a number counts as dark; its conversion to a colour would be undefined.
+    if (!(power > 1.0)) {
         return 0.0f;
     }
     float value = static_cast<float>(std::log(power));
@@ -16,15 +15,13 @@ float level(double power) {
     return std::min(value, 255.0f);
 }
 
-} // namespace
-
 uint32_t spectrumPixelReference(double p0, double p1, bool stereo) {
-    const float left = level(p0);
+    const float left = spectrumLevel(p0);
     const auto green = static_cast<uint32_t>(left);
     if (!stereo) {
         return 0xFF000000u | (green << 16) | (green << 8) | green;
     }
-    const float right = level(p1);
+    const float right = spectrumLevel(p1);
     const auto red = static_cast<uint32_t>(right);
     const auto blue = static_cast<uint32_t>(0.5f * right + 0.5f * left);
     return 0xFF000000u | (red << 16) | (green << 8) | blue;

@@ -6,8 +6,12 @@
 
 namespace Processor {
 
-// The colour of one sonogram pixel (0xFFRRGGBB) from the powers of one bin. A channel's level is
-// ln(P)² / 3 clamped to 255, or 0 when P is at most 1. Mono: grey of the level of p0. Stereo:
+// A channel's level before it is truncated to a colour: ln(P)² / 3 clamped to 255, or 0 when P
+// is at most 1 or not a number.
+float spectrumLevel(double power);
+
+// The colour of one sonogram pixel (0xFFRRGGBB) from the powers of one bin, each channel's level
+// (spectrumLevel) truncated. Mono: grey of the level of p0. Stereo:
 // red from p1, green from p0, blue their mean. Plain scalar arithmetic: the definition the fast
 // mapping is measured against.
 uint32_t spectrumPixelReference(double p0, double p1, bool stereo);

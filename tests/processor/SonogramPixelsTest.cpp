@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
@@ -61,6 +62,9 @@ TEST(SonogramPixels, ReferenceMapsPowersToLevels) {
         {std::pow(e, 6.0), 0.0, true, rgb(0, 12, 6)},    // silent right channel
         {0.0, std::pow(e, 6.0), true, rgb(12, 0, 6)},    // silent left: not black
         {std::pow(e, 3.0), std::pow(e, 9.0), true, rgb(27, 3, 15)},
+        // Not a number is dark in its own channel; infinity is full.
+        {std::nan(""), std::pow(e, 6.0), true, rgb(12, 0, 6)},
+        {std::numeric_limits<double>::infinity(), 0.0, false, rgb(255, 255, 255)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(spectrumPixelReference(c.p0, c.p1, c.stereo), c.pixel)
