@@ -88,22 +88,25 @@ SNDFILE* openHandle(const std::string& path, int sfMode, SF_INFO* info) {
 #endif
 }
 
-// libsndfile's text for the last failed open, without its closing full stop so that it reads
-// as the end of a sentence.
-std::string libraryReason() {
-    std::string reason = sf_strerror(nullptr);
+// libsndfile's text for the handle (null: the last failed open), without its closing full stop
+// so that it reads as the end of a sentence.
+std::string strerrorText(SNDFILE* handle) {
+    std::string reason = sf_strerror(handle);
     while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) {
         reason.pop_back();
     }
+    return reason;
+}
+
+// The reason the last open failed.
+std::string libraryReason() {
+    const std::string reason = strerrorText(nullptr);
     return reason.empty() ? std::string("File format not recognised") : reason;
 }
 
 // libsndfile's text for what made a write on the handle stop short.
 std::string writeReason(SNDFILE* handle) {
-    std::string reason = sf_strerror(handle);
-    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) {
-        reason.pop_back();
-    }
+    const std::string reason = strerrorText(handle);
     if (reason.empty() || reason == "No Error") {
         return "the samples could not all be written";
     }
