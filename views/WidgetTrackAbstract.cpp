@@ -230,7 +230,7 @@ uint64_t WidgetTrackAbstract::keepRowVisible(uint64_t currentScroll, int height,
     return currentScroll;
 }
 
-void WidgetTrackAbstract::paintSelection(QPainter& painter, int offsetX) {
+void WidgetTrackAbstract::paintSelection(QPainter& painter, int xs, int xe) {
     if (step == 0) {
         return;
     }
@@ -240,8 +240,6 @@ void WidgetTrackAbstract::paintSelection(QPainter& painter, int offsetX) {
     const int64_t rs = selection.startY() / static_cast<int64_t>(step);
     const int64_t rl = selection.height() / static_cast<int64_t>(step);
     const int64_t re = rs + rl;
-    const int xs = selection.startX() - offsetX;
-    const int xe = xs + selection.width();
     if (rl == 0 || selection.width() == 0 || rs > h + top || top > re) {
         return;
     }

@@ -95,9 +95,10 @@ protected:
     void refreshGroup();
     // The pointer shape the selection's near flags call for.
     Qt::CursorShape pointerShape() const;
-    // Draws the selection (rows of step frames, horizontal bounds less offsetX) in the selection
-    // colour: opaque edges and a translucent fill over the visible part.
-    void paintSelection(QPainter& painter, int offsetX);
+    // Draws the selection (rows of step frames; its horizontal bounds at pixels xs and xe, where
+    // the view shows them) in the selection colour: opaque edges and a translucent fill over the
+    // visible part.
+    void paintSelection(QPainter& painter, int xs, int xe);
     // After scroll has changed from oldScroll: moves the pixels already drawn inside area (the
     // part of the view that scrolls; children are kept out of it) and asks for a paint of the rows
     // that come into sight only. A jump of a whole view or more repaints area.

@@ -644,28 +644,15 @@ void WidgetTrackSonogram::paintEvent(QPaintEvent* event) {
         }
     }
 
-    paintSelectionOnAxis(painter, h0);
+    // The bounds are bins: their pixels on the axis shown, at least one apart.
+    const int selectionX = xOfBinEdge(selection.startX());
+    paintSelection(painter, selectionX,
+                   std::max(selectionX + 1, xOfBinEdge(selection.startX() + selection.width())));
     paintBrushOverlay(painter, h0);
     const int cursorY =
         static_cast<int>(static_cast<int64_t>(cursorRow) - static_cast<int64_t>(scroll));
     painter.setPen(cursorColour);
     painter.drawLine(0, cursorY, vis, cursorY);
-}
-
-void WidgetTrackSonogram::paintSelectionOnAxis(QPainter& painter, int h0) {
-    if (picture_.scale == Processor::FrequencyScale::Linear) {
-        paintSelection(painter, h0);
-        return;
-    }
-    // The base paints the horizontal bounds as pixels: lend it the bounds' pixels for the paint.
-    const SelectionRect inBins = selection;
-    const int xs = xOfBinEdge(selection.startX());
-    const int xe = xOfBinEdge(selection.startX() + selection.width());
-    if (selection.width() != 0) {
-        selection.setRangeX(xs, std::max(1, xe - xs));
-    }
-    paintSelection(painter, 0);
-    selection = inBins;
 }
 
 void WidgetTrackSonogram::mousePressEvent(QMouseEvent* event) {

@@ -207,8 +207,6 @@ private:
     void choosePicture(const Processor::PictureOptions& options);
     // The event with its x turned into the bin under it: the base's selection works in bins.
     QMouseEvent eventInBins(const QMouseEvent& event);
-    // The selection drawn where its bins lie on the axis.
-    void paintSelectionOnAxis(QPainter& painter, int h0);
     // Renders the complex spectra of an answer with its picture options (drawMutex held).
     uint64_t renderAnswerSpectra(const Processor::TaskFFT& fft, DrawProc& proc);
     // The brush's drag: its press, each move, the release that runs the edit; the painted cells

@@ -284,7 +284,7 @@ void WidgetTrackWaveForm::paintEvent(QPaintEvent* event) {
             paintRows(painter, band.top(), band.bottom() + 1);
         }
     }
-    paintSelection(painter, 0);
+    paintSelection(painter, selection.startX(), selection.startX() + selection.width());
     const int cursorY =
         static_cast<int>(static_cast<int64_t>(cursorRow) - static_cast<int64_t>(scroll));
     painter.setPen(Qt::black);
