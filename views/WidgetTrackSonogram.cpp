@@ -244,55 +244,46 @@ void WidgetTrackSonogram::choosePicture(const Processor::PictureOptions& options
 
 void WidgetTrackSonogram::addPictureMenu(QMenu& menu) {
     using Processor::PictureOptions;
+    // The view's options with one of them changed, chosen.
+    const auto chooser = [this](auto PictureOptions::*field) {
+        return [this, field](auto value) {
+            PictureOptions options = picture_;
+            options.*field = value;
+            choosePicture(options);
+        };
+    };
+    const auto addDecibels = [&](const char* text, const QString& label,
+                                 double PictureOptions::*field, double low, double high) {
+        const QString title = QString::fromLatin1(text).remove(QStringLiteral("..."));
+        connect(menu.addAction(text), &QAction::triggered, this,
+                [this, title, label, field, low, high, choose = chooser(field)] {
+                    double chosen = 0;
+                    const double now = picture_.*field;
+                    // The dialog shows one decimal: an unchanged answer keeps the exact value.
+                    if (askDecibels(title, label, now, low, high, chosen) &&
+                        std::abs(chosen - now) >= 0.05) {
+                        choose(chosen);
+                    }
+                });
+    };
     menu.addSeparator();
-    connect(menu.addAction("Brightness..."), &QAction::triggered, this, [this] {
-        double chosen = 0;
-        const double now = picture_.brightnessDb;
-        if (!askDecibels("Brightness", "Brightness in dB:", now,
-                         -PictureOptions::maximumBrightnessDb, PictureOptions::maximumBrightnessDb,
-                         chosen) ||
-            std::abs(chosen - now) < 0.05) {
-            return;
-        }
-        PictureOptions options = picture_;
-        options.brightnessDb = chosen;
-        choosePicture(options);
-    });
-    connect(menu.addAction("Contrast..."), &QAction::triggered, this, [this] {
-        double chosen = 0;
-        const double now = picture_.contrastDb;
-        // The dialog shows one decimal: an unchanged answer keeps the exact value.
-        if (!askDecibels("Contrast", "Contrast, the range of levels in dB:", now,
-                         PictureOptions::minimumContrastDb, PictureOptions::maximumContrastDb,
-                         chosen) ||
-            std::abs(chosen - now) < 0.05) {
-            return;
-        }
-        PictureOptions options = picture_;
-        options.contrastDb = chosen;
-        choosePicture(options);
-    });
+    addDecibels("Brightness...", "Brightness in dB:", &PictureOptions::brightnessDb,
+                -PictureOptions::maximumBrightnessDb, PictureOptions::maximumBrightnessDb);
+    addDecibels("Contrast...", "Contrast, the range of levels in dB:", &PictureOptions::contrastDb,
+                PictureOptions::minimumContrastDb, PictureOptions::maximumContrastDb);
 
     const std::pair<const char*, Processor::ColourMap> maps[] = {
         {"Channels", Processor::ColourMap::Channels},
         {"Grey", Processor::ColourMap::Grey},
         {"Viridis", Processor::ColourMap::Viridis}};
     addChoices(*menu.addMenu("Colour Map"), maps, picture_.colours,
-               [this](Processor::ColourMap map) {
-                   PictureOptions options = picture_;
-                   options.colours = map;
-                   choosePicture(options);
-               });
+               chooser(&PictureOptions::colours));
     const std::pair<const char*, Processor::FrequencyScale> scales[] = {
         {"Linear", Processor::FrequencyScale::Linear},
         {"Logarithmic", Processor::FrequencyScale::Log},
         {"Mel", Processor::FrequencyScale::Mel}};
     addChoices(*menu.addMenu("Frequency Axis"), scales, picture_.scale,
-               [this](Processor::FrequencyScale scale) {
-                   PictureOptions options = picture_;
-                   options.scale = scale;
-                   choosePicture(options);
-               });
+               chooser(&PictureOptions::scale));
     connect(menu.addAction("Reset Picture"), &QAction::triggered, this,
             [this] { choosePicture(PictureOptions{}); });
 }
