@@ -152,8 +152,7 @@ namespace {
 
 using Progress = std::function<bool(uint64_t done, uint64_t total)>;
 // Renders frames first ... first + count - 1 of an edit's output as floats.
-using Render = std::function<bool(const Processor::ShortTimeTransform::Reader& read, uint64_t first,
-                                  uint64_t count, float* out, const Progress& progress)>;
+using Render = Processor::PieceRenderer::Piece;
 
 void checkChangeable(const TrackAudio& track) {
     if (!SampleFormat::isSupported(track.params) || track.params.channels == 0 ||
@@ -209,35 +208,6 @@ AudioParams blockParams(const TrackAudio& track) {
     return params;
 }
 
-Render bandRender(const Processor::BandSelection& span, const AudioParams& params) {
-    auto filter = std::make_shared<Processor::BandFilter>(span, params.rate, params.channels);
-    return [filter](const Processor::ShortTimeTransform::Reader& read, uint64_t first,
-                    uint64_t count, float* out, const Progress& progress) {
-        return filter->render(read, first, count, out, progress);
-    };
-}
-
-// The brush's edit and its span clipped to the track's end; false when nothing lies there.
-bool brushRender(const TrackAudio& track, const Processor::BrushMask& mask,
-                 Processor::BrushMode mode, Render& render, uint64_t& start, uint64_t& length) {
-    checkChangeable(track);
-    if (mask.empty()) {
-        return false;
-    }
-    auto filter = std::make_shared<Processor::BrushFilter>(mask, mode, track.params.rate,
-                                                           track.params.channels);
-    start = filter->start();
-    length = framesFrom(track, filter->start(), filter->length());
-    if (length == 0) {
-        return false;
-    }
-    render = [filter](const Processor::ShortTimeTransform::Reader& read, uint64_t first,
-                      uint64_t count, float* out, const Progress& progress) {
-        return filter->render(read, first, count, out, progress);
-    };
-    return true;
-}
-
 // Renders the edit into a new block and writes it over the span as one undoable step.
 bool writeEdit(TrackAudio& track, uint64_t start, uint64_t length, const Render& render,
                const Progress& progress) {
@@ -286,8 +256,9 @@ bool writeEditShowingProgress(QWidget* parent, const QString& label, TrackAudio&
     return track.insertAudio(start, block, false);
 }
 
-// An edit as the workers render it: its span (clipped to the track's end), how far a piece's
-// reading reaches past its ends, and the piece size.
+// An edit in pieces, as the workers render it (or as one piece on the calling thread): its span
+// (clipped to the track's end), how far a piece's reading reaches past its ends, and the piece
+// size.
 struct PooledEdit {
     uint64_t start = 0;
     uint64_t length = 0;
@@ -336,6 +307,14 @@ bool brushPooled(const TrackAudio& track, const Processor::BrushMask& mask,
     };
     edit.makePiece = Processor::PieceRenderer::copiesOf(filter);
     return true;
+}
+
+// The edit rendered on the calling thread: its preparation, then one piece over the whole span.
+Render wholeRender(TrackAudio& track, const PooledEdit& edit) {
+    if (edit.prepare) {
+        edit.prepare(Processor::BandFilter::trackReader(track, true));
+    }
+    return edit.makePiece();
 }
 
 // Waits for one batch's pieces, given the pieces of the batches before and of the whole edit;
@@ -448,7 +427,8 @@ bool filterBand(TrackAudio& track, const Processor::BandSelection& band,
     if (!bandSpan(track, band, span)) {
         return false;
     }
-    return writeEdit(track, span.start, span.length, bandRender(span, track.params), progress);
+    const PooledEdit edit = bandPooled(span, track.params);
+    return writeEdit(track, edit.start, edit.length, wholeRender(track, edit), progress);
 }
 
 bool filterBand(Processor::Processor& processor, TrackAudio& track,
@@ -469,23 +449,21 @@ bool filterBandShowingProgress(QWidget* parent, TrackAudio& track,
         return false;
     }
     const QString label = "Filtering the band...";
+    const PooledEdit edit = bandPooled(span, track.params);
     if (processor) {
-        return writePooledShowingProgress(parent, label, *processor, track,
-                                          bandPooled(span, track.params));
+        return writePooledShowingProgress(parent, label, *processor, track, edit);
     }
-    return writeEditShowingProgress(parent, label, track, span.start, span.length,
-                                    bandRender(span, track.params));
+    return writeEditShowingProgress(parent, label, track, edit.start, edit.length,
+                                    wholeRender(track, edit));
 }
 
 bool applyBrush(TrackAudio& track, const Processor::BrushMask& mask, Processor::BrushMode mode,
                 const std::function<bool(uint64_t done, uint64_t total)>& progress) {
-    Render render;
-    uint64_t start = 0;
-    uint64_t length = 0;
-    if (!brushRender(track, mask, mode, render, start, length)) {
+    PooledEdit edit;
+    if (!brushPooled(track, mask, mode, edit)) {
         return false;
     }
-    return writeEdit(track, start, length, render, progress);
+    return writeEdit(track, edit.start, edit.length, wholeRender(track, edit), progress);
 }
 
 bool applyBrush(Processor::Processor& processor, TrackAudio& track,
@@ -502,20 +480,15 @@ bool applyBrushShowingProgress(QWidget* parent, TrackAudio& track, const Process
                                Processor::BrushMode mode, Processor::Processor* processor) {
     const QString label =
         mode == Processor::BrushMode::Erase ? "Erasing under the brush..." : "Filling in...";
-    if (processor) {
-        PooledEdit edit;
-        if (!brushPooled(track, mask, mode, edit)) {
-            return false;
-        }
-        return writePooledShowingProgress(parent, label, *processor, track, edit);
-    }
-    Render render;
-    uint64_t start = 0;
-    uint64_t length = 0;
-    if (!brushRender(track, mask, mode, render, start, length)) {
+    PooledEdit edit;
+    if (!brushPooled(track, mask, mode, edit)) {
         return false;
     }
-    return writeEditShowingProgress(parent, label, track, start, length, render);
+    if (processor) {
+        return writePooledShowingProgress(parent, label, *processor, track, edit);
+    }
+    return writeEditShowingProgress(parent, label, track, edit.start, edit.length,
+                                    wholeRender(track, edit));
 }
 
 } // namespace TrackEdits
