@@ -124,21 +124,6 @@ template <class Request> struct Processor::RingQueue {
 
 namespace {
 
-// Queues a request and wakes one worker; false when the queue is full. The wake-up comes while
-// the lock is held: a push racing with shutdown can then never touch a condition variable that
-// the destructor has already released.
-template <class Queue, class Request, class Wake>
-bool pushRequest(std::mutex& mutex, const bool& stopping, Queue& queue, const Request& request,
-                 const Wake& wake) {
-    std::lock_guard<std::mutex> lock(mutex);
-    // Once shutdown has begun nothing more would run: the submitter must know at once.
-    if (stopping || !queue.push(request)) {
-        return false;
-    }
-    wake();
-    return true;
-}
-
 // Size of the cache line that two workers' state must never share.
 constexpr size_t cacheLine = 64;
 
@@ -209,6 +194,18 @@ Processor::~Processor() {
     clipboard.reset();
 }
 
+// The wake-up comes while the lock is held: a push racing with shutdown can then never touch a
+// condition variable that the destructor has already released.
+template <class Queue, class Request> bool Processor::push(Queue& queue, const Request& request) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    // Once shutdown has begun nothing more would run: the submitter must know at once.
+    if (stopping_ || !queue.push(request)) {
+        return false;
+    }
+    wakeIdleWorker();
+    return true;
+}
+
 void Processor::wakeIdleWorker() {
     if (idle_.empty()) {
         return;
@@ -236,21 +233,19 @@ bool Processor::isStopping() {
 }
 
 bool Processor::pushTaskData(const RequestData& request) {
-    return pushRequest(queueMutex_, stopping_, queues_->data, request,
-                       [this] { wakeIdleWorker(); });
+    return push(queues_->data, request);
 }
 
 bool Processor::pushTaskFFT(const RequestFFT& request) {
-    return pushRequest(queueMutex_, stopping_, queues_->fft, request, [this] { wakeIdleWorker(); });
+    return push(queues_->fft, request);
 }
 
 bool Processor::pushTaskWaveForm(const RequestWaveForm& request) {
-    return pushRequest(queueMutex_, stopping_, queues_->waveForm, request,
-                       [this] { wakeIdleWorker(); });
+    return push(queues_->waveForm, request);
 }
 
 bool Processor::pushTaskJob(const RequestJob& request) {
-    return pushRequest(queueMutex_, stopping_, queues_->job, request, [this] { wakeIdleWorker(); });
+    return push(queues_->job, request);
 }
 
 void Processor::threadProc(int32_t index) {

@@ -92,6 +92,8 @@ private:
     std::mutex queueMutex_;
     // Workers waiting for a request, the last to fall idle at the back. Under queueMutex_.
     std::vector<Worker*> idle_;
+    // Queues a request and wakes one worker; false when the queue is full or shutdown has begun.
+    template <class Queue, class Request> bool push(Queue& queue, const Request& request);
     // Wakes the worker that fell idle last, if one waits. Called with queueMutex_ held.
     void wakeIdleWorker();
     // Wakes every worker, for shutdown.
